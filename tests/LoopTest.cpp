@@ -1,0 +1,169 @@
+// The main loop, fed events pushed into SDL's queue before it starts. The test
+// program is linked with SDL_GL_SwapBuffers wrapped (-Wl,--wrap), so it can
+// count the frames the loop presents and act between them.
+
+#include "ExpectedFrame.h"
+#include "GlReadback.h"
+#include "MainApp.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+extern "C" void __real_SDL_GL_SwapBuffers();
+
+namespace {
+
+int framesPresented = 0;
+std::function<void(int)> afterFrame; // called with the frame's number, from 1
+
+// A loop that never ends would hang the suite; past this many frames the test
+// pushes an Escape itself and fails.
+constexpr int kFrameLimit = 40;
+
+} // namespace
+
+extern "C" void __wrap_SDL_GL_SwapBuffers()
+{
+    __real_SDL_GL_SwapBuffers();
+    ++framesPresented;
+    if (afterFrame) {
+        afterFrame(framesPresented);
+    }
+}
+
+namespace {
+
+SDL_Event keyEvent(Uint8 type, SDLKey key, SDLMod modifiers = KMOD_NONE)
+{
+    SDL_Event event{};
+    event.type = type;
+    event.key.type = type;
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.sym = key;
+    event.key.keysym.mod = modifiers;
+    return event;
+}
+
+SDL_Event plainEvent(Uint8 type)
+{
+    SDL_Event event{};
+    event.type = type;
+    return event;
+}
+
+SDL_Event escapeDown(SDLMod modifiers = KMOD_NONE)
+{
+    return keyEvent(SDL_KEYDOWN, SDLK_ESCAPE, modifiers);
+}
+
+void push(const std::vector<SDL_Event>& events)
+{
+    for (SDL_Event event : events) {
+        ASSERT_EQ(SDL_PushEvent(&event), 0) << SDL_GetError();
+    }
+}
+
+// Events still waiting in SDL's queue, looked at without pumping new ones in.
+int eventsQueued()
+{
+    SDL_Event events[64];
+    return SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_ALLEVENTS);
+}
+
+// Puts a colour the program never draws on screen, so that a frame read
+// back afterwards must have been drawn since.
+void presentMarkerFrame()
+{
+    glClearColor(1.0F, 0.0F, 1.0F, 1.0F);
+    glClear(GL_COLOR_BUFFER_BIT);
+    __real_SDL_GL_SwapBuffers();
+    glClearColor(0.0F, 0.0F, 0.0F, 0.0F);
+}
+
+struct Batch {
+    std::string name;
+    std::vector<SDL_Event> events;
+};
+
+// Opens a fresh window (once quit, the run flag never goes back), pushes the
+// batch and runs the loop; from frame `escapeAfterFrame` on (0: never) the
+// test pushes an Escape itself, and past the frame limit it ends the loop by
+// force. Returns the frames the loop presented.
+int framesUntilLoopEnds(const Batch& batch, int escapeAfterFrame)
+{
+    MainApp app;
+    if (!app.hasWindow()) {
+        ADD_FAILURE() << "no window";
+        return 0;
+    }
+    // What the window system queued at start-up is not part of the batch.
+    SDL_Event startupEvent;
+    while (SDL_PollEvent(&startupEvent) != 0) {
+    }
+    presentMarkerFrame();
+    push(batch.events);
+
+    framesPresented = 0;
+    afterFrame = [escapeAfterFrame](int frame) {
+        if (frame == escapeAfterFrame || frame == kFrameLimit) {
+            SDL_Event escape = escapeDown();
+            SDL_PushEvent(&escape);
+        }
+    };
+    app.loop();
+    afterFrame = nullptr;
+
+    EXPECT_FALSE(app.isRunning());
+    EXPECT_LT(framesPresented, kFrameLimit) << "the loop ignored Escape";
+    EXPECT_EQ(eventsQueued(), 0) << "events were left in the queue";
+    const FrameVerdict verdict = checkFrame(readPresentedFrame(), framebufferTolerance(), "loop-last-frame");
+    EXPECT_TRUE(verdict.matches) << "the last frame is not on screen:\n" << verdict.report;
+    return framesPresented;
+}
+
+TEST(Loop, EscapeEndsItAfterOneMoreFrameWithTheQueueDrained)
+{
+    const Batch batches[] = {
+        {"Escape", {escapeDown()}},
+        {"Shift+Escape", {escapeDown(KMOD_LSHIFT)}},
+        {"Ctrl+Escape", {escapeDown(KMOD_LCTRL)}},
+        {"Alt+Escape", {escapeDown(KMOD_LALT)}},
+        {"Escape with more behind it",
+         {escapeDown(), keyEvent(SDL_KEYDOWN, SDLK_a), escapeDown(), keyEvent(SDL_KEYUP, SDLK_ESCAPE),
+          plainEvent(SDL_QUIT), plainEvent(SDL_USEREVENT)}},
+    };
+    for (const Batch& batch : batches) {
+        SCOPED_TRACE(batch.name);
+        EXPECT_EQ(framesUntilLoopEnds(batch, 0), 1);
+    }
+}
+
+TEST(Loop, OtherEventsLeaveItRunning)
+{
+    const Batch batches[] = {
+        {"Escape released", {keyEvent(SDL_KEYUP, SDLK_ESCAPE)}},
+        {"other keys",
+         {keyEvent(SDL_KEYDOWN, SDLK_a), keyEvent(SDL_KEYDOWN, SDLK_q), keyEvent(SDL_KEYDOWN, SDLK_RETURN),
+          keyEvent(SDL_KEYDOWN, SDLK_SPACE)}},
+        {"other keys with modifiers",
+         {keyEvent(SDL_KEYDOWN, SDLK_q, KMOD_LCTRL), keyEvent(SDL_KEYDOWN, SDLK_F4, KMOD_LALT),
+          keyEvent(SDL_KEYDOWN, SDLK_c, KMOD_LCTRL), keyEvent(SDL_KEYDOWN, SDLK_LSHIFT, KMOD_LSHIFT)}},
+        {"window close request", {plainEvent(SDL_QUIT)}},
+        {"mouse, focus and exposure",
+         {plainEvent(SDL_MOUSEBUTTONDOWN), plainEvent(SDL_MOUSEMOTION), plainEvent(SDL_ACTIVEEVENT),
+          plainEvent(SDL_VIDEOEXPOSE)}},
+    };
+    // The Escape pushed after frame 3 is handled in the next iteration, which
+    // draws frame 4; a loop that had quit on the batch would stop at frame 1.
+    constexpr int kEscapeAfterFrame = 3;
+    for (const Batch& batch : batches) {
+        SCOPED_TRACE(batch.name);
+        EXPECT_EQ(framesUntilLoopEnds(batch, kEscapeAfterFrame), kEscapeAfterFrame + 1);
+    }
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+// The built proctex binary, run as a user runs it: start-up failures and
+// the stop signals.
+
+#include "ProctexUnderTest.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr std::chrono::milliseconds kFailureTimeout{5000};
+constexpr std::chrono::milliseconds kStopTimeout{3000};
+
+// A display number with no server behind it.
+std::string unusedDisplay()
+{
+    for (int number = 4093;; --number) {
+        struct stat info {};
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (stat(socket.c_str(), &info) != 0) {
+            return ":" + std::to_string(number);
+        }
+    }
+}
+
+struct StartupFailure {
+    std::string name;
+    std::string screen;                     // Xvfb screen to start, or empty for none
+    std::vector<std::string> serverOptions; // extra Xvfb options
+    std::vector<EnvironmentChange> environment;
+    std::string message; // the start of the line expected on stderr
+};
+
+TEST(Program, StartupWithoutAUsableWindowFailsWithOneLine)
+{
+    const StartupFailure failures[] = {
+        {"no display", "", {}, {}, "proctex: no display available: "},
+        {"unreachable display", "", {}, {{"DISPLAY", unusedDisplay()}}, "proctex: no display available: "},
+        {"X11 driver and no display", "", {}, {{"SDL_VIDEODRIVER", "x11"}}, "proctex: cannot start SDL video: "},
+        {"windowless driver asked for", "1024x768x24", {}, {{"SDL_VIDEODRIVER", "dummy"}},
+         "proctex: no display available: "},
+        {"display without OpenGL", "1024x768x24", {"-extension", "GLX"}, {},
+         "proctex: cannot open the 600x300 OpenGL window: "},
+    };
+    for (const StartupFailure& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        std::optional<XvfbServer> server;
+        if (!failure.screen.empty()) {
+            server.emplace(failure.screen, failure.serverOptions);
+            ASSERT_TRUE(server->ready()) << server->error();
+        }
+        std::vector<EnvironmentChange> environment = privateDisplayEnvironment(server ? server->display() : "");
+        environment.insert(environment.end(), failure.environment.begin(), failure.environment.end());
+
+        ChildProcess child({proctexBinary()}, environment, "startup-failure");
+        const auto status = child.waitForExit(kFailureTimeout);
+        ASSERT_TRUE(status) << "proctex still runs after " << kFailureTimeout.count() << " ms";
+        EXPECT_TRUE(status->exited && status->code == 1) << toString(*status);
+        const std::string error = child.standardError();
+        EXPECT_EQ(error.rfind(failure.message, 0), 0U) << "stderr: " << error;
+        EXPECT_TRUE(std::regex_match(error, std::regex("proctex: [^:\n]+: [^\n]+\n"))) << "stderr: " << error;
+        EXPECT_EQ(child.standardOutput(), "");
+    }
+}
+
+TEST(Program, StopSignalsEndItBySignalAfterTheWindowCloses)
+{
+    for (const int stopSignal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(stopSignal));
+        const XvfbServer server;
+        ASSERT_TRUE(server.ready()) << server.error();
+        ProctexUnderTest proctex(server, "stop-signal");
+        ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
+
+        proctex.process().sendSignal(stopSignal);
+        const auto status = proctex.process().waitForExit(kStopTimeout);
+        ASSERT_TRUE(status) << "still running " << kStopTimeout.count() << " ms after the signal";
+        EXPECT_TRUE(status->signaled && status->signal == stopSignal) << toString(*status);
+        EXPECT_FALSE(proctex.x().findWindow(kExpectedWindowWidth, kExpectedWindowHeight)) << "the window is still there";
+        EXPECT_EQ(proctex.process().standardError(), "");
+    }
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+#include "ChildProcess.h"
+
+#include "Deadline.h"
+#include "ExpectedFrame.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+ExitStatus decode(int waitStatus)
+{
+    ExitStatus status;
+    if (WIFEXITED(waitStatus)) {
+        status.exited = true;
+        status.code = WEXITSTATUS(waitStatus);
+    } else if (WIFSIGNALED(waitStatus)) {
+        status.signaled = true;
+        status.signal = WTERMSIG(waitStatus);
+    }
+    return status;
+}
+
+// Runs in the forked child: only plain system calls from here to exec.
+[[noreturn]] void execChild(const std::vector<char*>& argv, const std::string& stdoutPath,
+                            const std::string& stderrPath, const std::vector<EnvironmentChange>& environment)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A test runner may have started us with these ignored or blocked; the
+    // program under test must see them as a terminal would deliver them.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    applyEnvironment(environment);
+    const int input = open("/dev/null", O_RDONLY);
+    const int output = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int error = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(input, STDIN_FILENO);
+    dup2(output, STDOUT_FILENO);
+    dup2(error, STDERR_FILENO);
+    execvp(argv[0], argv.data());
+    std::fprintf(stderr, "cannot run %s\n", argv[0]);
+    _exit(127);
+}
+
+} // namespace
+
+void applyEnvironment(const std::vector<EnvironmentChange>& changes)
+{
+    for (const auto& [name, value] : changes) {
+        if (value) {
+            setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            unsetenv(name.c_str());
+        }
+    }
+}
+
+std::string toString(const ExitStatus& status)
+{
+    if (status.exited) {
+        return "exit status " + std::to_string(status.code);
+    }
+    if (status.signaled) {
+        return "killed by signal " + std::to_string(status.signal);
+    }
+    return "unknown end";
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
+                           const std::vector<EnvironmentChange>& environment, const std::string& outputName)
+    : stdoutPath(artifactPath(outputName + ".stdout")), stderrPath(artifactPath(outputName + ".stderr"))
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    childPid = fork();
+    if (childPid == 0) {
+        execChild(argv, stdoutPath, stderrPath, environment);
+    }
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (started() && !status) {
+        kill(childPid, SIGKILL);
+        int waitStatus = 0;
+        waitpid(childPid, &waitStatus, 0);
+    }
+}
+
+std::optional<ExitStatus> ChildProcess::poll()
+{
+    if (!status && started()) {
+        int waitStatus = 0;
+        if (waitpid(childPid, &waitStatus, WNOHANG) == childPid) {
+            status = decode(waitStatus);
+        }
+    }
+    return status;
+}
+
+std::optional<ExitStatus> ChildProcess::waitForExit(std::chrono::milliseconds timeout)
+{
+    pollUntil(timeout, [this] { return poll().has_value(); });
+    return status;
+}
+
+void ChildProcess::sendSignal(int signalNumber) const
+{
+    if (started() && !status) {
+        kill(childPid, signalNumber);
+    }
+}
+
+std::string ChildProcess::standardOutput() const
+{
+    return readFile(stdoutPath);
+}
+
+std::string ChildProcess::standardError() const
+{
+    return readFile(stderrPath);
+}
+
+std::string proctexBinary()
+{
+    const char* configured = std::getenv("PROCTEX_BINARY");
+    return configured != nullptr && *configured != '\0' ? configured : PROCTEX_BINARY_DEFAULT;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+// How a child ended.
+struct ExitStatus {
+    bool exited = false;   // ended by exit(); `code` holds the status
+    int code = 0;
+    bool signaled = false; // killed by a signal; `signal` holds it
+    int signal = 0;
+};
+std::string toString(const ExitStatus& status);
+
+// Environment changes for a child: set NAME to a value, or unset it (no value).
+using EnvironmentChange = std::pair<std::string, std::optional<std::string>>;
+void applyEnvironment(const std::vector<EnvironmentChange>& changes);
+
+// A program run as a child process, its standard output and error going to
+// files in the build tree. The child dies with the test (PR_SET_PDEATHSIG),
+// and the destructor kills and reaps it, so no test leaves one behind.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& arguments, const std::vector<EnvironmentChange>& environment,
+                 const std::string& outputName);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ChildProcess(ChildProcess&&) = delete;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+
+    [[nodiscard]] pid_t pid() const { return childPid; }
+    [[nodiscard]] bool started() const { return childPid > 0; }
+
+    // The exit status once the child has ended, or nothing if it is still running.
+    std::optional<ExitStatus> poll();
+    std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout);
+    void sendSignal(int signalNumber) const;
+
+    [[nodiscard]] std::string standardOutput() const;
+    [[nodiscard]] std::string standardError() const;
+
+private:
+    pid_t childPid = -1;
+    std::optional<ExitStatus> status;
+    std::string stdoutPath;
+    std::string stderrPath;
+};
+
+// The proctex binary under test: $PROCTEX_BINARY when set, else the one just built.
+std::string proctexBinary();

@@ -1,0 +1,57 @@
+#pragma once
+
+// The picture proctex must show, worked out from the window's geometry and the
+// texel formula, written here independently of the program's own code. Every
+// test that checks a frame, in-process or on the real window, uses this.
+
+#include "Frame.h"
+
+#include <array>
+#include <string>
+
+constexpr int kExpectedWindowWidth = 600;
+constexpr int kExpectedWindowHeight = 300;
+constexpr int kExpectedTextureSize = 64;
+
+// The quad covers the middle half of the window: pixels [150, 450) x [75, 225),
+// counted from the bottom-left corner.
+constexpr int kQuadFirstX = kExpectedWindowWidth / 4;
+constexpr int kQuadEndX = kExpectedWindowWidth * 3 / 4;
+constexpr int kQuadFirstY = kExpectedWindowHeight / 4;
+constexpr int kQuadEndY = kExpectedWindowHeight * 3 / 4;
+
+// Texel (row, column) of the procedural texture.
+Rgb referenceTexel(int row, int column);
+
+// What one pixel may show: a single colour, or, where the pixel centre lies
+// exactly on a texel boundary, either of the texels that meet there.
+struct PixelExpectation {
+    std::array<Rgb, 4> colours{};
+    int count = 0;
+};
+PixelExpectation expectedPixel(int x, int y);
+
+// The expected frame with one colour per pixel, for pictures.
+Frame expectedFrame();
+
+// How far a channel read back may be from the exact 8-bit value: nothing for a
+// channel of 8 bits or more, one quantisation step for fewer.
+struct ChannelTolerance {
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+};
+ChannelTolerance toleranceForBits(int redBits, int greenBits, int blueBits);
+
+struct FrameVerdict {
+    bool matches = false;
+    std::string report; // why not: counts, the first mismatches, the image files written
+};
+
+// Compares every pixel of a 600 x 300 frame with the expected one. On a
+// mismatch it writes <name>-got.png, <name>-expected.png and <name>-diff.png
+// into the build tree's test artifact folder and names them in the report.
+FrameVerdict checkFrame(const Frame& got, const ChannelTolerance& tolerance, const std::string& name);
+
+// The folder in the build tree where tests leave files for a person to look at.
+std::string artifactPath(const std::string& fileName);

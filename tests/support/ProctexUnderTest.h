@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ChildProcess.h"
+#include "ExpectedFrame.h"
+#include "XClient.h"
+#include "XvfbServer.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Long enough for a loaded machine with software OpenGL to open the window.
+constexpr std::chrono::milliseconds kStartupTimeout{20000};
+
+// The real proctex binary, started as a child on a private X server and
+// looked at through an X client of its own.
+class ProctexUnderTest {
+public:
+    ProctexUnderTest(const XvfbServer& server, const std::string& name, const std::vector<std::string>& arguments = {});
+
+    // Waits for the 600 x 300 window and for a frame that equals the expected
+    // one at every pixel. False on a timeout; `report()` then says what was seen.
+    bool waitForExpectedFrame(std::chrono::milliseconds timeout = kStartupTimeout);
+
+    // The window's current frame compared with the expected one.
+    FrameVerdict checkCurrentFrame();
+
+    [[nodiscard]] const std::string& report() const { return lastReport; }
+    [[nodiscard]] const ProgramWindow& window() const { return programWindow; }
+    ChildProcess& process() { return child; }
+    XClient& x() { return client; }
+
+private:
+    std::string frameName;
+    ChildProcess child;
+    XClient client;
+    ProgramWindow programWindow;
+    std::string lastReport;
+};

@@ -1,0 +1,196 @@
+#include "XClient.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <bitset>
+
+namespace {
+
+constexpr int kFullChannel = 255;
+
+// A window that goes away between a look-up and its use makes Xlib report an
+// error; the default handler would end the test process, so errors are
+// counted instead and the call's result is dropped.
+int xErrors = 0;
+
+int countXError(Display* /*display*/, XErrorEvent* /*event*/)
+{
+    ++xErrors;
+    return 0;
+}
+
+bool isViewable(Display* display, Window window, XWindowAttributes& attributes)
+{
+    return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+// The deepest viewable window below `window` (itself included) of the given size.
+Window deepestOfSize(Display* display, Window window, int width, int height)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = window;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
+        for (unsigned int index = 0; index < count; ++index) {
+            XWindowAttributes attributes{};
+            if (isViewable(display, children[index], attributes) && attributes.width == width
+                && attributes.height == height) {
+                found = deepestOfSize(display, children[index], width, height);
+                break;
+            }
+        }
+        XFree(children);
+    }
+    return found;
+}
+
+int channelBits(unsigned long mask)
+{
+    return static_cast<int>(std::bitset<sizeof(mask) * 8>(mask).count());
+}
+
+// A channel of `pixel` under `mask`, scaled to 0..255.
+std::uint8_t channel(unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0) {
+        return 0;
+    }
+    int shift = 0;
+    while (((mask >> shift) & 1U) == 0) {
+        ++shift;
+    }
+    const unsigned long maximum = mask >> shift;
+    const unsigned long value = (pixel & mask) >> shift;
+    return static_cast<std::uint8_t>((value * kFullChannel + maximum / 2) / maximum);
+}
+
+} // namespace
+
+XClient::XClient(const std::string& display)
+    : connection(XOpenDisplay(display.c_str()))
+{
+    XSetErrorHandler(countXError);
+}
+
+XClient::~XClient()
+{
+    if (connection != nullptr) {
+        XCloseDisplay(connection);
+    }
+}
+
+std::optional<ProgramWindow> XClient::findWindow(int width, int height)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::optional<ProgramWindow> found;
+    if (XQueryTree(connection, DefaultRootWindow(connection), &root, &parent, &children, &count) == 0) {
+        return found;
+    }
+    for (unsigned int index = 0; index < count && !found; ++index) {
+        XWindowAttributes attributes{};
+        if (isViewable(connection, children[index], attributes) && attributes.width == width
+            && attributes.height == height) {
+            found = ProgramWindow{children[index], deepestOfSize(connection, children[index], width, height),
+                                  attributes.width, attributes.height};
+        }
+    }
+    XFree(children);
+    return found;
+}
+
+std::optional<Frame> XClient::capture(XWindow window)
+{
+    XWindowAttributes attributes{};
+    if (!isViewable(connection, window, attributes)) {
+        return std::nullopt;
+    }
+    const int errorsBefore = xErrors;
+    XImage* image = XGetImage(connection, window, 0, 0, static_cast<unsigned int>(attributes.width),
+                              static_cast<unsigned int>(attributes.height), AllPlanes, ZPixmap);
+    XSync(connection, False);
+    if (image == nullptr || xErrors != errorsBefore) {
+        if (image != nullptr) {
+            XDestroyImage(image);
+        }
+        return std::nullopt;
+    }
+    Frame frame(attributes.width, attributes.height);
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            // X counts rows from the top, the frame from the bottom.
+            frame.at(x, frame.height - 1 - y) = {channel(pixel, image->red_mask), channel(pixel, image->green_mask),
+                                                 channel(pixel, image->blue_mask)};
+        }
+    }
+    XDestroyImage(image);
+    return frame;
+}
+
+ChannelTolerance XClient::tolerance(XWindow window)
+{
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(connection, window, &attributes);
+    const Visual* visual = attributes.visual;
+    if (visual == nullptr) {
+        return {};
+    }
+    return toleranceForBits(channelBits(visual->red_mask), channelBits(visual->green_mask),
+                            channelBits(visual->blue_mask));
+}
+
+void XClient::focus(XWindow window)
+{
+    XSetInputFocus(connection, window, RevertToParent, CurrentTime);
+    XSync(connection, False);
+}
+
+void XClient::pressKeyDown(unsigned long keysym)
+{
+    XTestFakeKeyEvent(connection, XKeysymToKeycode(connection, keysym), True, CurrentTime);
+    XFlush(connection);
+}
+
+void XClient::releaseKey(unsigned long keysym)
+{
+    XTestFakeKeyEvent(connection, XKeysymToKeycode(connection, keysym), False, CurrentTime);
+    XFlush(connection);
+}
+
+void XClient::pressKey(unsigned long keysym, unsigned long modifierKeysym)
+{
+    if (modifierKeysym != 0) {
+        pressKeyDown(modifierKeysym);
+    }
+    pressKeyDown(keysym);
+    releaseKey(keysym);
+    if (modifierKeysym != 0) {
+        releaseKey(modifierKeysym);
+    }
+    sync();
+}
+
+void XClient::requestClose(const ProgramWindow& window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window.topLevel;
+    event.xclient.message_type = XInternAtom(connection, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(connection, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(connection, window.topLevel, False, NoEventMask, &event);
+    sync();
+}
+
+void XClient::sync()
+{
+    XSync(connection, False);
+}

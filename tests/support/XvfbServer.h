@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ChildProcess.h"
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// A private X server (Xvfb) for one test program, so that no test opens a
+// window on, or types into, the display of the person running the suite. It
+// picks a free display number itself (-displayfd), listens on no TCP port,
+// dies with the test process and is stopped by the destructor.
+class XvfbServer {
+public:
+    // `screen` is Xvfb's WIDTHxHEIGHTxDEPTH; `extraArguments` go on its command line.
+    explicit XvfbServer(const std::string& screen = "1024x768x24", const std::vector<std::string>& extraArguments = {});
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+    XvfbServer(XvfbServer&&) = delete;
+    XvfbServer& operator=(XvfbServer&&) = delete;
+
+    // True once the server accepts connections; otherwise `error()` says why not.
+    [[nodiscard]] bool ready() const { return !displayName.empty(); }
+    [[nodiscard]] const std::string& display() const { return displayName; }
+    [[nodiscard]] const std::string& error() const { return failure; }
+    [[nodiscard]] pid_t pid() const { return serverPid; }
+
+    // Kills the server at once, as a crash or a lost connection would end it.
+    void kill();
+
+private:
+    pid_t serverPid = -1;
+    std::string displayName;
+    std::string failure;
+};
+
+// The environment for a program that must use `display` and nothing else: X
+// through DISPLAY, no Wayland compositor, SDL's own driver choice left alone,
+// and a private XDG runtime folder so that no library looks for a session's.
+std::vector<EnvironmentChange> privateDisplayEnvironment(const std::string& display);
+
