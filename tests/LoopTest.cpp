@@ -20,8 +20,8 @@ namespace {
 int framesPresented = 0;
 std::function<void(int)> afterFrame; // called with the frame's number, from 1
 
-// A loop that never ends would hang the suite; past this many frames the test
-// pushes an Escape itself and fails.
+// A loop that never ends would hang the suite; at this many frames the test
+// ends it by force and fails.
 constexpr int kFrameLimit = 40;
 
 } // namespace
@@ -90,9 +90,9 @@ struct Batch {
 };
 
 // Opens a fresh window (once quit, the run flag never goes back), pushes the
-// batch and runs the loop; from frame `escapeAfterFrame` on (0: never) the
-// test pushes an Escape itself, and past the frame limit it ends the loop by
-// force. Returns the frames the loop presented.
+// batch and runs the loop; after frame `escapeAfterFrame` (0: never) the test
+// pushes an Escape itself, and at the frame limit it ends the loop by force.
+// Returns the frames the loop presented.
 int framesUntilLoopEnds(const Batch& batch, int escapeAfterFrame)
 {
     MainApp app;
@@ -108,10 +108,13 @@ int framesUntilLoopEnds(const Batch& batch, int escapeAfterFrame)
     push(batch.events);
 
     framesPresented = 0;
-    afterFrame = [escapeAfterFrame](int frame) {
-        if (frame == escapeAfterFrame || frame == kFrameLimit) {
+    afterFrame = [escapeAfterFrame, &app](int frame) {
+        if (frame == escapeAfterFrame) {
             SDL_Event escape = escapeDown();
             SDL_PushEvent(&escape);
+        }
+        if (frame >= kFrameLimit) {
+            app.quit();
         }
     };
     app.loop();

@@ -120,7 +120,7 @@ std::string artifactPath(const std::string& fileName)
     return folder + "/" + fileName;
 }
 
-FrameVerdict checkFrame(const Frame& got, const ChannelTolerance& tolerance, const std::string& name)
+FrameVerdict checkFrame(const Frame& got, const ChannelTolerance& tolerance, const std::optional<std::string>& name)
 {
     std::ostringstream report;
     if (got.width != kExpectedWindowWidth || got.height != kExpectedWindowHeight) {
@@ -149,16 +149,19 @@ FrameVerdict checkFrame(const Frame& got, const ChannelTolerance& tolerance, con
         return {true, {}};
     }
 
-    const std::string gotPath = artifactPath(name + "-got.png");
-    const std::string expectedPath = artifactPath(name + "-expected.png");
-    const std::string differencePath = artifactPath(name + "-diff.png");
-    writePng(got, gotPath);
-    writePng(expectedFrame(), expectedPath);
-    writePng(difference, differencePath);
     std::ostringstream verdict;
     verdict << mismatches << " of " << got.width * got.height << " pixels differ (tolerance per channel "
             << tolerance.red << "/" << tolerance.green << "/" << tolerance.blue << "); first ones:\n"
-            << report.str() << "  got:        " << gotPath << "\n  expected:   " << expectedPath
-            << "\n  difference: " << differencePath << " (white where pixels differ)";
+            << report.str();
+    if (name) {
+        const std::string gotPath = artifactPath(*name + "-got.png");
+        const std::string expectedPath = artifactPath(*name + "-expected.png");
+        const std::string differencePath = artifactPath(*name + "-diff.png");
+        writePng(got, gotPath);
+        writePng(expectedFrame(), expectedPath);
+        writePng(difference, differencePath);
+        verdict << "  got:        " << gotPath << "\n  expected:   " << expectedPath << "\n  difference: "
+                << differencePath << " (white where pixels differ)";
+    }
     return {false, verdict.str()};
 }

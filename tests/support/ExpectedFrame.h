@@ -7,6 +7,7 @@
 #include "Frame.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 constexpr int kExpectedWindowWidth = 600;
@@ -49,9 +50,11 @@ struct FrameVerdict {
 };
 
 // Compares every pixel of a 600 x 300 frame with the expected one. On a
-// mismatch it writes <name>-got.png, <name>-expected.png and <name>-diff.png
-// into the build tree's test artifact folder and names them in the report.
-FrameVerdict checkFrame(const Frame& got, const ChannelTolerance& tolerance, const std::string& name);
+// mismatch, when given a name, it writes <name>-got.png, <name>-expected.png
+// and <name>-diff.png into the build tree's test artifact folder and names
+// them in the report; a caller that polls passes none until its last try.
+FrameVerdict checkFrame(const Frame& got, const ChannelTolerance& tolerance,
+                        const std::optional<std::string>& name);
 
 // The folder in the build tree where tests leave files for a person to look at.
 std::string artifactPath(const std::string& fileName);

@@ -27,7 +27,7 @@ bool ProctexUnderTest::waitForExpectedFrame(std::chrono::milliseconds timeout)
         return false;
     }
     lastReport = "no 600 x 300 window appeared";
-    return pollUntil(timeout, [this] {
+    const bool shown = pollUntil(timeout, [this] {
         if (child.poll()) {
             lastReport = "proctex ended first: " + toString(*child.poll()) + "; stderr: " + child.standardError();
             return true;
@@ -39,17 +39,29 @@ bool ProctexUnderTest::waitForExpectedFrame(std::chrono::milliseconds timeout)
             }
             programWindow = *found;
         }
-        const FrameVerdict verdict = checkCurrentFrame();
+        const FrameVerdict verdict = compareCurrentFrame(std::nullopt);
         lastReport = verdict.report;
         return verdict.matches;
-    }) && !child.poll();
+    });
+    if (child.poll()) {
+        return false;
+    }
+    if (!shown && programWindow.content != 0) {
+        lastReport = checkCurrentFrame().report;
+    }
+    return shown;
 }
 
 FrameVerdict ProctexUnderTest::checkCurrentFrame()
+{
+    return compareCurrentFrame(frameName);
+}
+
+FrameVerdict ProctexUnderTest::compareCurrentFrame(const std::optional<std::string>& dumpName)
 {
     const auto frame = client.capture(programWindow.content);
     if (!frame) {
         return {false, "the window cannot be read"};
     }
-    return checkFrame(*frame, client.tolerance(programWindow.content), frameName);
+    return checkFrame(*frame, client.tolerance(programWindow.content), dumpName);
 }

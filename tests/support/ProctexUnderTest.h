@@ -23,7 +23,8 @@ public:
     // one at every pixel. False on a timeout; `report()` then says what was seen.
     bool waitForExpectedFrame(std::chrono::milliseconds timeout = kStartupTimeout);
 
-    // The window's current frame compared with the expected one.
+    // The window's current frame compared with the expected one; a mismatch
+    // leaves image files for a person to look at.
     FrameVerdict checkCurrentFrame();
 
     [[nodiscard]] const std::string& report() const { return lastReport; }
@@ -32,6 +33,8 @@ public:
     XClient& x() { return client; }
 
 private:
+    FrameVerdict compareCurrentFrame(const std::optional<std::string>& dumpName);
+
     std::string frameName;
     ChildProcess child;
     XClient client;

@@ -1,0 +1,86 @@
+# Shared by scripts/run and scripts/test: Debian packages and the build.
+# Sourced, not run.
+
+PROCTEX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+PROCTEX_BUILD_DIR=${PROCTEX_BUILD_DIR:-$PROCTEX_ROOT/build}
+
+# What building and running proctex needs: a compiler, CMake, OpenGL (Mesa's
+# software renderer where there is no GPU driver) and SDL 1.2, chosen below.
+PROCTEX_RUN_PACKAGES=(cmake make g++ libgl-dev libopengl-dev libglx-mesa0 libgl1-mesa-dri)
+
+# What the tests need on top: a private X server, GoogleTest, and Xlib with
+# XTest to look at the window and type into it.
+PROCTEX_TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev zlib1g-dev)
+
+proctex_say() {
+    printf '%s: %s\n' "$(basename "$0")" "$*" >&2
+}
+
+proctex_is_installed() {
+    [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
+
+proctex_as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo "$@"
+    else
+        proctex_say "need root to install packages, and there is no sudo: install them by hand: ${*: -1}"
+        exit 1
+    fi
+}
+
+proctex_apt_updated=no
+proctex_apt_update_once() {
+    if [ "$proctex_apt_updated" = no ]; then
+        proctex_as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+        proctex_apt_updated=yes
+    fi
+}
+
+proctex_archive_has() {
+    [ -n "$(apt-cache policy "$1" 2>/dev/null | sed -n 's/^ *Candidate: *//p' | grep -v '(none)')" ]
+}
+
+# Either SDL 1.2 implementation will do: the one installed, else the
+# maintained sdl12-compat, else the classic 1.2.15 where the archive has no
+# sdl12-compat.
+proctex_sdl_package() {
+    local package
+    for package in libsdl1.2-compat-dev libsdl1.2-dev; do
+        if proctex_is_installed "$package"; then
+            echo "$package"
+            return
+        fi
+    done
+    proctex_apt_update_once >&2
+    if proctex_archive_has libsdl1.2-compat-dev; then
+        echo libsdl1.2-compat-dev
+    else
+        echo libsdl1.2-dev
+    fi
+}
+
+# Installs those of the given packages that are missing; nothing when none is.
+proctex_install_missing() {
+    if ! command -v dpkg-query >/dev/null 2>&1; then
+        proctex_say "not a Debian-family system: install by hand the equivalents of: $*"
+        return
+    fi
+    local missing=() package
+    for package in "$@"; do
+        proctex_is_installed "$package" || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return
+    proctex_say "installing ${missing[*]}"
+    proctex_apt_update_once
+    proctex_as_root env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Configures and builds the Release build; extra arguments go to CMake.
+proctex_build() {
+    cmake -S "$PROCTEX_ROOT" -B "$PROCTEX_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+    cmake --build "$PROCTEX_BUILD_DIR" --parallel "$(nproc)"
+}
