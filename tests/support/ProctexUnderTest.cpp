@@ -2,6 +2,8 @@
 
 #include "Deadline.h"
 
+#include <X11/keysym.h>
+
 namespace {
 
 std::vector<std::string> commandLine(const std::vector<std::string>& arguments)
@@ -50,6 +52,42 @@ bool ProctexUnderTest::waitForExpectedFrame(std::chrono::milliseconds timeout)
         lastReport = checkCurrentFrame().report;
     }
     return shown;
+}
+
+bool ProctexUnderTest::keepsDrawing(int rounds)
+{
+    for (int round = 1; round <= rounds; ++round) {
+        client.scribble(programWindow.content);
+        const bool redrawn = pollUntil(kRedrawTimeout, [this] {
+            return child.poll().has_value() || compareCurrentFrame(std::nullopt).matches;
+        });
+        if (child.poll()) {
+            lastReport = "proctex ended: " + toString(*child.poll()) + "; stderr: " + child.standardError();
+            return false;
+        }
+        if (!redrawn) {
+            lastReport = "no new frame within " + std::to_string(kRedrawTimeout.count()) + " ms (round "
+                + std::to_string(round) + "): " + checkCurrentFrame().report;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<ExitStatus> ProctexUnderTest::pressEscapeAndWait(unsigned long modifierKeysym)
+{
+    client.focus(programWindow.content);
+    if (modifierKeysym != 0) {
+        client.pressKeyDown(modifierKeysym);
+    }
+    client.pressKeyDown(XK_Escape);
+    const auto status = child.waitForExit(kQuitTimeout);
+    client.releaseKey(XK_Escape);
+    if (modifierKeysym != 0) {
+        client.releaseKey(modifierKeysym);
+    }
+    client.sync();
+    return status;
 }
 
 FrameVerdict ProctexUnderTest::checkCurrentFrame()

@@ -12,6 +12,12 @@
 
 // Long enough for a loaded machine with software OpenGL to open the window.
 constexpr std::chrono::milliseconds kStartupTimeout{20000};
+// How long a frame may take to come back after the window was painted over,
+// and the program to end after Escape: a bound against hangs, not a speed
+// goal (those are measured in bench/).
+constexpr std::chrono::milliseconds kRedrawTimeout{5000};
+constexpr std::chrono::milliseconds kQuitTimeout{5000};
+constexpr int kRoundsForAFullIteration = 3;
 
 // The real proctex binary, started as a child on a private X server and
 // looked at through an X client of its own.
@@ -22,6 +28,17 @@ public:
     // Waits for the 600 x 300 window and for a frame that equals the expected
     // one at every pixel. False on a timeout; `report()` then says what was seen.
     bool waitForExpectedFrame(std::chrono::milliseconds timeout = kStartupTimeout);
+
+    // Whether the program is still running and drawing: `rounds` times the
+    // window is painted over and the expected frame must come back. Three
+    // rounds prove that a whole loop iteration began after everything sent
+    // before the call and that the program still went on to the next.
+    bool keepsDrawing(int rounds = kRoundsForAFullIteration);
+
+    // Presses Escape (with a modifier key held, or 0) in the window and waits
+    // for the program to end before the key is released: quitting happens on
+    // the key-down. The status, or nothing on a timeout.
+    std::optional<ExitStatus> pressEscapeAndWait(unsigned long modifierKeysym = 0);
 
     // The window's current frame compared with the expected one; a mismatch
     // leaves image files for a person to look at.

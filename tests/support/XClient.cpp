@@ -190,6 +190,20 @@ void XClient::requestClose(const ProgramWindow& window)
     sync();
 }
 
+void XClient::scribble(XWindow window)
+{
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(connection, window, &attributes) == 0) {
+        return;
+    }
+    GC context = XCreateGC(connection, window, 0, nullptr);
+    XSetForeground(connection, context, WhitePixel(connection, DefaultScreen(connection)));
+    XFillRectangle(connection, window, context, 0, 0, static_cast<unsigned int>(attributes.width),
+                   static_cast<unsigned int>(attributes.height));
+    XFreeGC(connection, context);
+    sync();
+}
+
 void XClient::sync()
 {
     XSync(connection, False);

@@ -53,6 +53,10 @@ public:
     // Sends what a window manager sends when the user clicks the close button.
     void requestClose(const ProgramWindow& window);
 
+    // Paints the whole window white, a colour the program never shows, so
+    // that its next frame can be told from the last one.
+    void scribble(XWindow window);
+
     // Waits until the X server has handled everything sent so far.
     void sync();
 

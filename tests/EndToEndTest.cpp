@@ -1,0 +1,139 @@
+// The real proctex on a real (private) X server, driven the way a person
+// drives it: what the window shows, real key presses through XTest, the
+// window manager's close request, command-line arguments, the exit status.
+
+#include "ProctexUnderTest.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+void expectSilentCleanExit(ProctexUnderTest& proctex, const std::optional<ExitStatus>& status)
+{
+    ASSERT_TRUE(status) << "still running " << kQuitTimeout.count() << " ms after Escape";
+    EXPECT_TRUE(status->exited && status->code == 0) << toString(*status);
+    EXPECT_EQ(proctex.process().standardOutput(), "");
+    EXPECT_EQ(proctex.process().standardError(), "");
+    EXPECT_FALSE(proctex.x().findWindow(kExpectedWindowWidth, kExpectedWindowHeight)) << "the window is still there";
+}
+
+TEST(EndToEnd, FirstFrameIsExactOnEveryScreenDepth)
+{
+    // On a 16-bit screen the window's 5-6-5 visual rounds every channel; the
+    // tolerance is one step of the visual's own channel sizes.
+    for (const std::string screen : {"1024x768x24", "1024x768x16"}) {
+        SCOPED_TRACE(screen);
+        const XvfbServer server(screen);
+        ASSERT_TRUE(server.ready()) << server.error();
+        ProctexUnderTest proctex(server, "first-frame-" + screen);
+        ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
+        EXPECT_EQ(proctex.window().width, kExpectedWindowWidth);
+        EXPECT_EQ(proctex.window().height, kExpectedWindowHeight);
+        expectSilentCleanExit(proctex, proctex.pressEscapeAndWait());
+    }
+}
+
+struct KeyPress {
+    unsigned long key;
+    unsigned long modifier; // 0 for none
+};
+
+struct HarmlessInput {
+    std::string name;
+    std::vector<KeyPress> keys;
+    bool closeRequest;
+};
+
+TEST(EndToEnd, OtherKeysAndTheCloseRequestChangeNothing)
+{
+    const HarmlessInput inputs[] = {
+        {"other keys", {{XK_a, 0}, {XK_q, 0}, {XK_Return, 0}, {XK_space, 0}, {XK_F1, 0}, {XK_BackSpace, 0}}, false},
+        {"other keys with modifiers",
+         {{XK_a, XK_Shift_L}, {XK_q, XK_Control_L}, {XK_c, XK_Control_L}, {XK_w, XK_Control_L}, {XK_F4, XK_Alt_L},
+          {XK_Return, XK_Alt_L}},
+         false},
+        {"modifier keys alone", {{XK_Shift_L, 0}, {XK_Control_L, 0}, {XK_Alt_L, 0}}, false},
+        {"close request", {}, true},
+    };
+    const XvfbServer server;
+    ASSERT_TRUE(server.ready()) << server.error();
+    ProctexUnderTest proctex(server, "harmless-input");
+    ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
+
+    for (const HarmlessInput& input : inputs) {
+        SCOPED_TRACE(input.name);
+        proctex.x().focus(proctex.window().content);
+        for (const KeyPress& press : input.keys) {
+            proctex.x().pressKey(press.key, press.modifier);
+        }
+        if (input.closeRequest) {
+            proctex.x().requestClose(proctex.window());
+        }
+        ASSERT_TRUE(proctex.keepsDrawing()) << proctex.report();
+        const FrameVerdict verdict = proctex.checkCurrentFrame();
+        EXPECT_TRUE(verdict.matches) << verdict.report;
+    }
+    expectSilentCleanExit(proctex, proctex.pressEscapeAndWait());
+}
+
+struct Quitting {
+    std::string name;
+    unsigned long modifier;
+    std::vector<unsigned long> keysAfter; // pressed at once after the Escape
+    // Without keys after it, Escape stays held until the program has ended.
+};
+
+TEST(EndToEnd, EscapeEndsItWithStatusZero)
+{
+    const Quitting cases[] = {
+        {"Escape", 0, {}},
+        {"Shift+Escape", XK_Shift_L, {}},
+        {"Ctrl+Escape", XK_Control_L, {}},
+        {"Alt+Escape", XK_Alt_L, {}},
+        {"Escape followed by more keys", 0, {XK_a, XK_Return, XK_Escape, XK_space}},
+    };
+    const XvfbServer server;
+    ASSERT_TRUE(server.ready()) << server.error();
+    for (const Quitting& quitting : cases) {
+        SCOPED_TRACE(quitting.name);
+        ProctexUnderTest proctex(server, "escape");
+        ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
+        if (quitting.keysAfter.empty()) {
+            expectSilentCleanExit(proctex, proctex.pressEscapeAndWait(quitting.modifier));
+            continue;
+        }
+        proctex.x().focus(proctex.window().content);
+        proctex.x().pressKey(XK_Escape);
+        for (const unsigned long key : quitting.keysAfter) {
+            proctex.x().pressKey(key);
+        }
+        expectSilentCleanExit(proctex, proctex.process().waitForExit(kQuitTimeout));
+    }
+}
+
+TEST(EndToEnd, ArgumentsAreIgnored)
+{
+    constexpr std::size_t kLongArgumentLength = 5000;
+    const std::vector<std::string> argumentLists[] = {
+        {"--help"},
+        {"-h"},
+        {""},
+        {std::string(kLongArgumentLength, 'x')},
+        {"0", "1", "-1", "600", "300", "3.5", "0x10"},
+        {"--fullscreen", "--", "-", "*", "$HOME", "a b"},
+    };
+    const XvfbServer server;
+    ASSERT_TRUE(server.ready()) << server.error();
+    for (const auto& arguments : argumentLists) {
+        SCOPED_TRACE(arguments.front().substr(0, 20) + " (" + std::to_string(arguments.size()) + " arguments)");
+        ProctexUnderTest proctex(server, "arguments", arguments);
+        ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
+        expectSilentCleanExit(proctex, proctex.pressEscapeAndWait());
+    }
+}
+
+} // namespace
