@@ -35,8 +35,8 @@ void reportStartupFailure(const char* whatFailed, const char* reason)
 
 } // namespace
 
+// `running` is already true here, before any library call.
 MainApp::MainApp()
-    : running(true)
 {
     initGL();
 }

@@ -55,7 +55,7 @@ private:
     void initTexture();
     void makeImage();
 
-    bool running;
+    bool running = true;
     TextureImage image{};
     bool windowOpen = false;
 };

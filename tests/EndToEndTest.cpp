@@ -4,8 +4,8 @@
 
 #include "ProctexUnderTest.h"
 
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <X11/keysym.h>
 
 #include <string>
 #include <vector>
@@ -53,7 +53,11 @@ TEST(EndToEnd, OtherKeysAndTheCloseRequestChangeNothing)
     const HarmlessInput inputs[] = {
         {"other keys", {{XK_a, 0}, {XK_q, 0}, {XK_Return, 0}, {XK_space, 0}, {XK_F1, 0}, {XK_BackSpace, 0}}, false},
         {"other keys with modifiers",
-         {{XK_a, XK_Shift_L}, {XK_q, XK_Control_L}, {XK_c, XK_Control_L}, {XK_w, XK_Control_L}, {XK_F4, XK_Alt_L},
+         {{XK_a, XK_Shift_L},
+          {XK_q, XK_Control_L},
+          {XK_c, XK_Control_L},
+          {XK_w, XK_Control_L},
+          {XK_F4, XK_Alt_L},
           {XK_Return, XK_Alt_L}},
          false},
         {"modifier keys alone", {{XK_Shift_L, 0}, {XK_Control_L, 0}, {XK_Alt_L, 0}}, false},

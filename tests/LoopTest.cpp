@@ -102,8 +102,7 @@ int framesUntilLoopEnds(const Batch& batch, int escapeAfterFrame)
     }
     // What the window system queued at start-up is not part of the batch.
     SDL_Event startupEvent;
-    while (SDL_PollEvent(&startupEvent) != 0) {
-    }
+    while (SDL_PollEvent(&startupEvent) != 0) { }
     presentMarkerFrame();
     push(batch.events);
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <regex>
 #include <sys/stat.h>
 
 namespace {
@@ -18,7 +17,7 @@ constexpr std::chrono::milliseconds kStopTimeout{3000};
 std::string unusedDisplay()
 {
     for (int number = 4093;; --number) {
-        struct stat info {};
+        struct stat info { };
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
         if (stat(socket.c_str(), &info) != 0) {
             return ":" + std::to_string(number);
@@ -28,7 +27,7 @@ std::string unusedDisplay()
 
 struct StartupFailure {
     std::string name;
-    std::string screen;                     // Xvfb screen to start, or empty for none
+    std::string screen; // Xvfb screen to start, or empty for none
     std::vector<std::string> serverOptions; // extra Xvfb options
     std::vector<EnvironmentChange> environment;
     std::string message; // the start of the line expected on stderr
@@ -40,9 +39,15 @@ TEST(Program, StartupWithoutAUsableWindowFailsWithOneLine)
         {"no display", "", {}, {}, "proctex: no display available: "},
         {"unreachable display", "", {}, {{"DISPLAY", unusedDisplay()}}, "proctex: no display available: "},
         {"X11 driver and no display", "", {}, {{"SDL_VIDEODRIVER", "x11"}}, "proctex: cannot start SDL video: "},
-        {"windowless driver asked for", "1024x768x24", {}, {{"SDL_VIDEODRIVER", "dummy"}},
+        {"windowless driver asked for",
+         "1024x768x24",
+         {},
+         {{"SDL_VIDEODRIVER", "dummy"}},
          "proctex: no display available: "},
-        {"display without OpenGL", "1024x768x24", {"-extension", "GLX"}, {},
+        {"display without OpenGL",
+         "1024x768x24",
+         {"-extension", "GLX"},
+         {},
          "proctex: cannot open the 600x300 OpenGL window: "},
     };
     for (const StartupFailure& failure : failures) {
@@ -60,8 +65,10 @@ TEST(Program, StartupWithoutAUsableWindowFailsWithOneLine)
         ASSERT_TRUE(status) << "proctex still runs after " << kFailureTimeout.count() << " ms";
         EXPECT_TRUE(status->exited && status->code == 1) << toString(*status);
         const std::string error = child.standardError();
+        // One line: "proctex: <what failed>: <reason>".
         EXPECT_EQ(error.rfind(failure.message, 0), 0U) << "stderr: " << error;
-        EXPECT_TRUE(std::regex_match(error, std::regex("proctex: [^:\n]+: [^\n]+\n"))) << "stderr: " << error;
+        EXPECT_GT(error.size(), failure.message.size() + 1) << "no reason given: " << error;
+        EXPECT_EQ(error.find('\n'), error.size() - 1) << "not exactly one line: " << error;
         EXPECT_EQ(child.standardOutput(), "");
     }
 }
@@ -79,7 +86,8 @@ TEST(Program, StopSignalsEndItBySignalAfterTheWindowCloses)
         const auto status = proctex.process().waitForExit(kStopTimeout);
         ASSERT_TRUE(status) << "still running " << kStopTimeout.count() << " ms after the signal";
         EXPECT_TRUE(status->signaled && status->signal == stopSignal) << toString(*status);
-        EXPECT_FALSE(proctex.x().findWindow(kExpectedWindowWidth, kExpectedWindowHeight)) << "the window is still there";
+        EXPECT_FALSE(proctex.x().findWindow(kExpectedWindowWidth, kExpectedWindowHeight))
+            << "the window is still there";
         EXPECT_EQ(proctex.process().standardError(), "");
     }
 }

@@ -20,9 +20,9 @@ struct SampleTexel {
 // Worked out by hand from the formula; they pin down the reference formula
 // the other tests compare against. 15 x 17 = 255 wraps red to 0.
 const SampleTexel kSampleTexels[] = {
-    {0, 0, {0, 0, 0}},       {0, 63, {0, 0, 252}},     {63, 0, {0, 252, 0}},
-    {1, 1, {1, 4, 4}},       {15, 17, {0, 60, 68}},    {17, 15, {0, 68, 60}},
-    {16, 16, {1, 64, 64}},   {32, 32, {4, 128, 128}},  {63, 63, {144, 252, 252}},
+    {0, 0, {0, 0, 0}},     {0, 63, {0, 0, 252}},    {63, 0, {0, 252, 0}},
+    {1, 1, {1, 4, 4}},     {15, 17, {0, 60, 68}},   {17, 15, {0, 68, 60}},
+    {16, 16, {1, 64, 64}}, {32, 32, {4, 128, 128}}, {63, 63, {144, 252, 252}},
 };
 
 TEST(ReferenceTexel, MatchesHandWorkedSamples)

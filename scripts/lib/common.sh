@@ -8,9 +8,10 @@ PROCTEX_BUILD_DIR=${PROCTEX_BUILD_DIR:-$PROCTEX_ROOT/build}
 # software renderer where there is no GPU driver) and SDL 1.2, chosen below.
 PROCTEX_RUN_PACKAGES=(cmake make g++ libgl-dev libopengl-dev libglx-mesa0 libgl1-mesa-dri)
 
-# What the tests need on top: a private X server, GoogleTest, and Xlib with
-# XTest to look at the window and type into it.
-PROCTEX_TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev zlib1g-dev)
+# What the tests need on top: a private X server, GoogleTest, Xlib with XTest
+# to look at the window and type into it, valgrind, and the static analysers.
+PROCTEX_TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev zlib1g-dev valgrind
+    clang-tidy clang-format cppcheck binutils)
 
 proctex_say() {
     printf '%s: %s\n' "$(basename "$0")" "$*" >&2

@@ -86,9 +86,10 @@ std::string toString(const ExitStatus& status)
     return "unknown end";
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
-                           const std::vector<EnvironmentChange>& environment, const std::string& outputName)
-    : stdoutPath(artifactPath(outputName + ".stdout")), stderrPath(artifactPath(outputName + ".stderr"))
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::vector<EnvironmentChange>& environment,
+                           const std::string& outputName)
+    : stdoutPath(artifactPath(outputName + ".stdout")),
+      stderrPath(artifactPath(outputName + ".stderr"))
 {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {

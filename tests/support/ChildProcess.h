@@ -9,7 +9,7 @@
 
 // How a child ended.
 struct ExitStatus {
-    bool exited = false;   // ended by exit(); `code` holds the status
+    bool exited = false; // ended by exit(); `code` holds the status
     int code = 0;
     bool signaled = false; // killed by a signal; `signal` holds it
     int signal = 0;

@@ -6,8 +6,7 @@
 // Polls `condition` every few milliseconds until it holds or `timeout` has
 // passed; returns whether it held. Tests wait on outcomes with this, never
 // on a fixed sleep.
-template <typename Condition>
-bool pollUntil(std::chrono::milliseconds timeout, Condition condition)
+template <typename Condition> bool pollUntil(std::chrono::milliseconds timeout, Condition condition)
 {
     constexpr std::chrono::milliseconds kPollInterval{5};
     const auto deadline = std::chrono::steady_clock::now() + timeout;

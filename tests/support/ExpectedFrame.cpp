@@ -160,8 +160,8 @@ FrameVerdict checkFrame(const Frame& got, const ChannelTolerance& tolerance, con
         writePng(got, gotPath);
         writePng(expectedFrame(), expectedPath);
         writePng(difference, differencePath);
-        verdict << "  got:        " << gotPath << "\n  expected:   " << expectedPath << "\n  difference: "
-                << differencePath << " (white where pixels differ)";
+        verdict << "  got:        " << gotPath << "\n  expected:   " << expectedPath
+                << "\n  difference: " << differencePath << " (white where pixels differ)";
     }
     return {false, verdict.str()};
 }

@@ -53,8 +53,7 @@ struct FrameVerdict {
 // mismatch, when given a name, it writes <name>-got.png, <name>-expected.png
 // and <name>-diff.png into the build tree's test artifact folder and names
 // them in the report; a caller that polls passes none until its last try.
-FrameVerdict checkFrame(const Frame& got, const ChannelTolerance& tolerance,
-                        const std::optional<std::string>& name);
+FrameVerdict checkFrame(const Frame& got, const ChannelTolerance& tolerance, const std::optional<std::string>& name);
 
 // The folder in the build tree where tests leave files for a person to look at.
 std::string artifactPath(const std::string& fileName);

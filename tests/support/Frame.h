@@ -24,7 +24,9 @@ struct Frame {
 
     Frame() = default;
     Frame(int frameWidth, int frameHeight)
-        : width(frameWidth), height(frameHeight), pixels(static_cast<std::size_t>(frameWidth) * frameHeight)
+        : width(frameWidth),
+          height(frameHeight),
+          pixels(static_cast<std::size_t>(frameWidth) * frameHeight)
     {
     }
     Rgb& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }

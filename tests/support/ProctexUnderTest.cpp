@@ -6,9 +6,11 @@
 
 namespace {
 
-std::vector<std::string> commandLine(const std::vector<std::string>& arguments)
+std::vector<std::string> commandLine(const std::vector<std::string>& launcher,
+                                     const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> line{proctexBinary()};
+    std::vector<std::string> line = launcher;
+    line.push_back(proctexBinary());
     line.insert(line.end(), arguments.begin(), arguments.end());
     return line;
 }
@@ -16,8 +18,9 @@ std::vector<std::string> commandLine(const std::vector<std::string>& arguments)
 } // namespace
 
 ProctexUnderTest::ProctexUnderTest(const XvfbServer& server, const std::string& name,
-                                   const std::vector<std::string>& arguments)
-    : frameName(name), child(commandLine(arguments), privateDisplayEnvironment(server.display()), name),
+                                   const std::vector<std::string>& arguments, const std::vector<std::string>& launcher)
+    : frameName(name),
+      child(commandLine(launcher, arguments), privateDisplayEnvironment(server.display()), name),
       client(server.display())
 {
 }
@@ -58,9 +61,8 @@ bool ProctexUnderTest::keepsDrawing(int rounds)
 {
     for (int round = 1; round <= rounds; ++round) {
         client.scribble(programWindow.content);
-        const bool redrawn = pollUntil(kRedrawTimeout, [this] {
-            return child.poll().has_value() || compareCurrentFrame(std::nullopt).matches;
-        });
+        const bool redrawn = pollUntil(
+            kRedrawTimeout, [this] { return child.poll().has_value() || compareCurrentFrame(std::nullopt).matches; });
         if (child.poll()) {
             lastReport = "proctex ended: " + toString(*child.poll()) + "; stderr: " + child.standardError();
             return false;

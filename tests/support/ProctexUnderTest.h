@@ -23,7 +23,9 @@ constexpr int kRoundsForAFullIteration = 3;
 // looked at through an X client of its own.
 class ProctexUnderTest {
 public:
-    ProctexUnderTest(const XvfbServer& server, const std::string& name, const std::vector<std::string>& arguments = {});
+    // `launcher` goes before the binary on the command line (valgrind, say).
+    ProctexUnderTest(const XvfbServer& server, const std::string& name, const std::vector<std::string>& arguments = {},
+                     const std::vector<std::string>& launcher = {});
 
     // Waits for the 600 x 300 window and for a frame that equals the expected
     // one at every pixel. False on a timeout; `report()` then says what was seen.

@@ -1,8 +1,8 @@
 #include "XClient.h"
 
+#include <X11/extensions/XTest.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 
 #include <bitset>
 

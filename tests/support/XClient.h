@@ -17,7 +17,7 @@ using XWindow = unsigned long;
 
 struct ProgramWindow {
     XWindow topLevel = 0; // the root's child: what a window manager would manage
-    XWindow content = 0;  // the window the picture is drawn in (the same one, or a child)
+    XWindow content = 0; // the window the picture is drawn in (the same one, or a child)
     int width = 0;
     int height = 0;
 };

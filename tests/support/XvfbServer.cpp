@@ -38,7 +38,8 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
     const std::string readyFd = std::to_string(readyPipe[1]);
     // -noreset: by default Xvfb resets whenever its last client leaves, and
     // refuses connections while it does, so a window reopened at once could fail.
-    std::vector<std::string> arguments{"Xvfb", "-displayfd", readyFd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> arguments{"Xvfb", "-displayfd", readyFd, "-screen", "0",
+                                       screen, "-nolisten",  "tcp",   "-noreset"};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
@@ -49,6 +50,8 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
     serverPid = fork();
     if (serverPid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The X server is not under test: no sanitizer shim for it.
+        unsetenv("LD_PRELOAD");
         close(readyPipe[0]);
         const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int input = open("/dev/null", O_RDONLY);
@@ -70,7 +73,8 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd ready{readyPipe[0], POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (::poll(&ready, 1, static_cast<int>(left.count()) + 1) <= 0) {
             if (errno == EINTR) {
                 continue;
@@ -85,7 +89,8 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
     }
     close(readyPipe[0]);
     if (number.empty()) {
-        failure = "Xvfb did not start within " + std::to_string(kStartTimeout.count()) + " ms (is the xvfb package installed?); its log: " + logPath;
+        failure = "Xvfb did not start within " + std::to_string(kStartTimeout.count())
+            + " ms (is the xvfb package installed?); its log: " + logPath;
         kill();
         return;
     }

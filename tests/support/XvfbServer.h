@@ -39,4 +39,3 @@ private:
 // through DISPLAY, no Wayland compositor, SDL's own driver choice left alone,
 // and a private XDG runtime folder so that no library looks for a session's.
 std::vector<EnvironmentChange> privateDisplayEnvironment(const std::string& display);
-
