@@ -136,6 +136,20 @@ void ChildProcess::sendSignal(int signalNumber) const
     }
 }
 
+std::optional<long> ChildProcess::residentKiB() const
+{
+    std::ifstream status("/proc/" + std::to_string(childPid) + "/status");
+    std::string field;
+    while (status >> field) {
+        if (field == "VmRSS:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string ChildProcess::standardOutput() const
 {
     return readFile(stdoutPath);

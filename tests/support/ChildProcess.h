@@ -40,6 +40,8 @@ public:
     std::optional<ExitStatus> poll();
     std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout);
     void sendSignal(int signalNumber) const;
+    // Resident memory in KiB (VmRSS), or nothing once the child is gone.
+    [[nodiscard]] std::optional<long> residentKiB() const;
 
     [[nodiscard]] std::string standardOutput() const;
     [[nodiscard]] std::string standardError() const;

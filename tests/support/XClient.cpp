@@ -78,8 +78,14 @@ XClient::XClient(const std::string& display)
 
 XClient::~XClient()
 {
+    disconnect();
+}
+
+void XClient::disconnect()
+{
     if (connection != nullptr) {
         XCloseDisplay(connection);
+        connection = nullptr;
     }
 }
 

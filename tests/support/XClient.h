@@ -32,6 +32,9 @@ public:
     XClient& operator=(XClient&&) = delete;
 
     [[nodiscard]] bool connected() const { return connection != nullptr; }
+    // Closes the connection now; Xlib ends any process whose server goes away
+    // under an open one.
+    void disconnect();
 
     // The first viewable top-level window of the given size, or its deepest
     // viewable descendant of that size where the toolkit nests one.
