@@ -70,7 +70,7 @@ TEST(EndToEnd, OtherKeysAndTheCloseRequestChangeNothing)
 
     for (const HarmlessInput& input : inputs) {
         SCOPED_TRACE(input.name);
-        proctex.x().focus(proctex.window().content);
+        proctex.x().focus(proctex.window());
         for (const KeyPress& press : input.keys) {
             proctex.x().pressKey(press.key, press.modifier);
         }
@@ -110,7 +110,7 @@ TEST(EndToEnd, EscapeEndsItWithStatusZero)
             expectSilentCleanExit(proctex, proctex.pressEscapeAndWait(quitting.modifier));
             continue;
         }
-        proctex.x().focus(proctex.window().content);
+        proctex.x().focus(proctex.window());
         proctex.x().pressKey(XK_Escape);
         for (const unsigned long key : quitting.keysAfter) {
             proctex.x().pressKey(key);

@@ -42,7 +42,7 @@ TEST(Hostile, AnInputFloodChangesNothing)
     const auto residentBefore = proctex.process().residentKiB();
     ASSERT_TRUE(residentBefore);
 
-    proctex.x().focus(proctex.window().content);
+    proctex.x().focus(proctex.window());
     for (int press = 1; press <= kPresses; ++press) {
         const unsigned long key = floodKeys[press % (sizeof floodKeys / sizeof floodKeys[0])];
         proctex.x().pressKeyDown(key);

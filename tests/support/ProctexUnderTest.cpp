@@ -78,7 +78,7 @@ bool ProctexUnderTest::keepsDrawing(int rounds)
 
 std::optional<ExitStatus> ProctexUnderTest::pressEscapeAndWait(unsigned long modifierKeysym)
 {
-    client.focus(programWindow.content);
+    client.focus(programWindow);
     if (modifierKeysym != 0) {
         client.pressKeyDown(modifierKeysym);
     }

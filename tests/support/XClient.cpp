@@ -152,9 +152,9 @@ ChannelTolerance XClient::tolerance(XWindow window)
                             channelBits(visual->blue_mask));
 }
 
-void XClient::focus(XWindow window)
+void XClient::focus(const ProgramWindow& window)
 {
-    XSetInputFocus(connection, window, RevertToParent, CurrentTime);
+    XSetInputFocus(connection, window.topLevel, RevertToParent, CurrentTime);
     XSync(connection, False);
 }
 

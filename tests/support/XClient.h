@@ -46,9 +46,11 @@ public:
     // One quantisation step per channel of the window's visual.
     ChannelTolerance tolerance(XWindow window);
 
-    // Gives the window keyboard focus, then presses and releases a key through
-    // XTest with the given modifier keys held (keysyms; 0 for none).
-    void focus(XWindow window);
+    // Gives the program's top-level window keyboard focus. Key events do not
+    // travel up past the focus window, and a toolkit that nests its drawing
+    // window may listen for keys on the top-level one only (classic SDL does).
+    void focus(const ProgramWindow& window);
+    // Press and release a key through XTest, with a modifier key held (keysyms; 0 for none).
     void pressKey(unsigned long keysym, unsigned long modifierKeysym = 0);
     void pressKeyDown(unsigned long keysym);
     void releaseKey(unsigned long keysym);
