@@ -37,8 +37,8 @@ constexpr int kWarmUpRuns = 1;
 constexpr int kLongRuns = 3;
 constexpr auto kMeasureFor = 10s;
 constexpr int kQuitRuns = 20;
-constexpr auto kSettle = 500ms;          // after the first frame, before anything is measured
-constexpr int kMaxRandomPhaseMs = 100;   // Escape lands anywhere within two loop iterations
+constexpr auto kSettle = 500ms; // after the first frame, before anything is measured
+constexpr int kMaxRandomPhaseMs = 100; // Escape lands anywhere within two loop iterations
 constexpr auto kWindowTimeout = 20s;
 constexpr auto kExitTimeout = 5s;
 
@@ -129,8 +129,8 @@ std::vector<long long> readSwapLog(const std::string& path)
     return times;
 }
 
-std::vector<EnvironmentChange> environmentFor(const Program& program, const XvfbServer& server,
-                                              const std::string& shim, const std::string& swapLog)
+std::vector<EnvironmentChange> environmentFor(const Program& program, const XvfbServer& server, const std::string& shim,
+                                              const std::string& swapLog)
 {
     std::vector<EnvironmentChange> environment = privateDisplayEnvironment(server.display());
     environment.emplace_back("LD_PRELOAD", shim);
@@ -166,8 +166,8 @@ bool measureRun(const Program& program, const XvfbServer& server, const std::str
         const auto wallBefore = Clock::now();
         std::this_thread::sleep_for(kMeasureFor);
         const double wallSeconds = std::chrono::duration<double>(Clock::now() - wallBefore).count();
-        const double cpuSeconds = static_cast<double>(cpuTicks(child.pid()) - ticksBefore)
-            / static_cast<double>(sysconf(_SC_CLK_TCK));
+        const double cpuSeconds =
+            static_cast<double>(cpuTicks(child.pid()) - ticksBefore) / static_cast<double>(sysconf(_SC_CLK_TCK));
         samples.cpuPercent.push_back(100.0 * cpuSeconds / wallSeconds);
         samples.threads.push_back(static_cast<double>(statusField(child.pid(), "Threads:")));
         samples.peakRssKiB.push_back(static_cast<double>(statusField(child.pid(), "VmHWM:")));
@@ -229,8 +229,8 @@ std::string commandOutput(const std::string& command)
 std::string sdlImplementation(const Program& program)
 {
     const std::string prefix = program.libraryPath.empty() ? "" : "LD_LIBRARY_PATH=" + program.libraryPath + " ";
-    const std::string library
-        = commandOutput(prefix + "ldd " + program.binary + " | awk '/libSDL-1.2/ {print $3}' | xargs readlink -f");
+    const std::string library =
+        commandOutput(prefix + "ldd " + program.binary + " | awk '/libSDL-1.2/ {print $3}' | xargs readlink -f");
     const std::string file = library.substr(library.rfind('/') + 1);
     return (file.find("so.1.2.") != std::string::npos ? "sdl12-compat " : "classic SDL ") + file;
 }
@@ -311,8 +311,8 @@ int main(int argc, char** argv)
     // The machine and libraries the figures come from.
     const std::string cpu = commandOutput("sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1");
     const std::string cores = std::to_string(sysconf(_SC_NPROCESSORS_ONLN));
-    const std::string renderer
-        = commandOutput("DISPLAY=" + server.display() + " glxinfo -B 2>/dev/null | sed -n 's/^OpenGL renderer string: //p'");
+    const std::string renderer = commandOutput("DISPLAY=" + server.display()
+                                               + " glxinfo -B 2>/dev/null | sed -n 's/^OpenGL renderer string: //p'");
     const std::string date = commandOutput("date -u +%Y-%m-%d");
 
     std::ostringstream table;
@@ -338,8 +338,8 @@ int main(int argc, char** argv)
         json << "    \"" << program.name << "\": {\"sdl\": \"" << sdlImplementation(program) << "\"";
         for (const Figure& figure : kFigures) {
             const auto& values = results[program.name].*figure.samples;
-            json << ", \"" << figure.name << "\": {\"unit\": \"" << figure.unit << "\", \"min\": "
-                 << format(percentile(values, 0.0)) << ", \"median\": " << format(median(values))
+            json << ", \"" << figure.name << "\": {\"unit\": \"" << figure.unit
+                 << "\", \"min\": " << format(percentile(values, 0.0)) << ", \"median\": " << format(median(values))
                  << ", \"max\": " << format(percentile(values, 1.0)) << ", \"runs\": " << values.size() << "}";
         }
         json << "}" << (index + 1 < programs.size() ? "," : "") << "\n";
@@ -349,8 +349,8 @@ int main(int argc, char** argv)
         const auto& mine = results["proctex"].*figure.samples;
         const auto& floor = results["floor"].*figure.samples;
         const std::string unit = figure.unit.empty() ? "" : " " + figure.unit;
-        table << "| " << figure.name << " | " << format(percentile(mine, 0.0)) << " / " << format(median(mine))
-              << " / " << format(percentile(mine, 1.0)) << unit << " | " << format(percentile(floor, 0.0)) << " / "
+        table << "| " << figure.name << " | " << format(percentile(mine, 0.0)) << " / " << format(median(mine)) << " / "
+              << format(percentile(mine, 1.0)) << unit << " | " << format(percentile(floor, 0.0)) << " / "
               << format(median(floor)) << " / " << format(percentile(floor, 1.0)) << unit << " | "
               << format(median(floor) != 0 ? median(mine) / median(floor) : 0.0) << " |";
         for (std::size_t index = 2; index < programs.size(); ++index) {
