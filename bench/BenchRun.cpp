@@ -192,8 +192,8 @@ bool measureRun(const Program& program, const XvfbServer& server, const std::str
         std::cerr << program.name << ": no swap was recorded (is the shim preloaded?)\n";
         return false;
     }
+    samples.firstFrameMs.push_back(static_cast<double>(swaps.front() - launched) / 1e6);
     if (longRun) {
-        samples.firstFrameMs.push_back(static_cast<double>(swaps.front() - launched) / 1e6);
         std::vector<double> periods;
         for (std::size_t index = 1; index < swaps.size(); ++index) {
             if (swaps[index - 1] >= measureStart && swaps[index] <= measureEnd) {

@@ -4,28 +4,29 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
 // Long enough for any driver name SDL reports ("x11", "wayland", "offscreen").
 constexpr int kDriverNameCapacity = 32;
 
-// Channel values wrap at 255, so red runs 0..254 and never reaches 255.
-constexpr int kChannelModulus = 255;
-// Green and blue step by 4 per row and per column: 4 * 63 = 252 stays in range.
-constexpr int kRampStep = 4;
-
 constexpr GLint kTextureLevel = 0;
 constexpr GLint kTextureBorder = 0;
 
-// SDL's video drivers that come up without a display and show nothing: with
+// SDL's video drivers that come up without a display and open no window: with
 // one of them the program would run on, invisible, with no window to press
-// Escape in.
+// Escape in. SDL2 (under sdl12-compat) falls back to "offscreen"; the classic
+// SDL 1.2 falls back to the text-mode drivers, which draw into the terminal.
+constexpr const char* kWindowlessDrivers[] = {"offscreen", "dummy", "caca", "aalib"};
+
 bool isWindowlessDriver(const char* driverName)
 {
-    return std::strcmp(driverName, "offscreen") == 0 || std::strcmp(driverName, "dummy") == 0;
+    return std::any_of(std::begin(kWindowlessDrivers), std::end(kWindowlessDrivers),
+                       [driverName](const char* windowless) { return std::strcmp(driverName, windowless) == 0; });
 }
 
 void reportStartupFailure(const char* whatFailed, const char* reason)
@@ -78,14 +79,7 @@ void MainApp::destroyGL()
 
 void MainApp::makeImage()
 {
-    for (int row = 0; row < kTextureSize; ++row) {
-        for (int column = 0; column < kTextureSize; ++column) {
-            auto& texel = image[row][column];
-            texel[0] = static_cast<std::uint8_t>((row * column) % kChannelModulus);
-            texel[1] = static_cast<std::uint8_t>((row * kRampStep) % kChannelModulus);
-            texel[2] = static_cast<std::uint8_t>((column * kRampStep) % kChannelModulus);
-        }
-    }
+    fillTextureImage(image);
 }
 
 void MainApp::initTexture()

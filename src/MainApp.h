@@ -1,17 +1,13 @@
 #pragma once
 
-#include <SDL.h>
+#include "Texture.h"
 
-#include <cstdint>
+#include <SDL.h>
 
 // The window the picture is shown in.
 constexpr int kWindowWidth = 600;
 constexpr int kWindowHeight = 300;
 constexpr int kWindowBitsPerPixel = 16;
-
-// The procedural texture: kTextureSize x kTextureSize texels, RGB, one byte a channel.
-constexpr int kTextureSize = 64;
-constexpr int kTextureChannels = 3;
 
 // Fixed wait of every loop iteration; it bounds the frame rate at 20 per second.
 constexpr Uint32 kFrameDelayMs = 50;
@@ -25,8 +21,6 @@ constexpr float kQuadTop = 0.5F;
 // depth test this does not change the picture.
 constexpr float kQuadLeftDepth = -0.5F;
 constexpr float kQuadRightDepth = 0.5F;
-
-using TextureImage = std::uint8_t[kTextureSize][kTextureSize][kTextureChannels];
 
 // The program's one object: constructing it opens the window and installs the
 // texture, loop() shows it until Escape, destroying it shuts SDL down.
