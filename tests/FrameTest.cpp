@@ -1,7 +1,7 @@
 // One frame drawn in-process, read back pixel by pixel from the window.
 
 #include "ExpectedFrame.h"
-#include "GlReadback.h"
+#include "InProcessWindow.h"
 #include "MainApp.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +12,9 @@ TEST(Frame, EveryPixelIsTheTexturedQuadOverBlack)
 {
     MainApp app;
     ASSERT_TRUE(app.hasWindow());
+    ASSERT_TRUE(waitUntilWindowViewable());
     app.draw();
-    const FrameVerdict verdict = checkFrame(readPresentedFrame(), framebufferTolerance(), "in-process-frame");
+    const FrameVerdict verdict = waitForExpectedFrameOnScreen("in-process-frame");
     EXPECT_TRUE(verdict.matches) << verdict.report;
 }
 

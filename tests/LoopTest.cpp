@@ -3,7 +3,7 @@
 // count the frames the loop presents and act between them.
 
 #include "ExpectedFrame.h"
-#include "GlReadback.h"
+#include "InProcessWindow.h"
 #include "MainApp.h"
 
 #include <GL/gl.h>
@@ -100,6 +100,10 @@ int framesUntilLoopEnds(const Batch& batch, int escapeAfterFrame)
         ADD_FAILURE() << "no window";
         return 0;
     }
+    if (!waitUntilWindowViewable()) {
+        ADD_FAILURE() << "the window never became viewable";
+        return 0;
+    }
     // What the window system queued at start-up is not part of the batch.
     SDL_Event startupEvent;
     while (SDL_PollEvent(&startupEvent) != 0) { }
@@ -122,7 +126,7 @@ int framesUntilLoopEnds(const Batch& batch, int escapeAfterFrame)
     EXPECT_FALSE(app.isRunning());
     EXPECT_LT(framesPresented, kFrameLimit) << "the loop ignored Escape";
     EXPECT_EQ(eventsQueued(), 0) << "events were left in the queue";
-    const FrameVerdict verdict = checkFrame(readPresentedFrame(), framebufferTolerance(), "loop-last-frame");
+    const FrameVerdict verdict = waitForExpectedFrameOnScreen("loop-last-frame");
     EXPECT_TRUE(verdict.matches) << "the last frame is not on screen:\n" << verdict.report;
     return framesPresented;
 }
