@@ -12,6 +12,12 @@
 
 namespace {
 
+#ifdef PROCTEX_SANITIZED
+constexpr bool kBuiltWithSanitizers = true;
+#else
+constexpr bool kBuiltWithSanitizers = false;
+#endif
+
 TEST(Hostile, LosingTheXServerEndsItWithAMessage)
 {
     XvfbServer server;
@@ -56,10 +62,14 @@ TEST(Hostile, AnInputFloodChangesNothing)
     const FrameVerdict verdict = proctex.checkCurrentFrame();
     EXPECT_TRUE(verdict.matches) << verdict.report;
 
+    // Under AddressSanitizer freed blocks sit in its quarantine, so resident
+    // memory says nothing about the program there.
     const auto residentAfter = proctex.process().residentKiB();
     ASSERT_TRUE(residentAfter);
-    EXPECT_LE(*residentAfter - *residentBefore, kMemoryGrowthLimitKiB)
-        << "resident memory grew from " << *residentBefore << " KiB to " << *residentAfter << " KiB";
+    if (!kBuiltWithSanitizers) {
+        EXPECT_LE(*residentAfter - *residentBefore, kMemoryGrowthLimitKiB)
+            << "resident memory grew from " << *residentBefore << " KiB to " << *residentAfter << " KiB";
+    }
 
     const auto status = proctex.pressEscapeAndWait();
     ASSERT_TRUE(status) << "still running after Escape";
