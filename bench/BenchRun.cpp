@@ -7,6 +7,7 @@
 // Each extra VARIANT runs proctex again against another SDL build.
 
 #include "ChildProcess.h"
+#include "ProcStats.h"
 #include "Deadline.h"
 #include "XClient.h"
 #include "XvfbServer.h"
@@ -79,43 +80,6 @@ double percentile(std::vector<double> values, double fraction)
 double median(const std::vector<double>& values)
 {
     return percentile(values, 0.5);
-}
-
-long cpuTicks(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto afterName = content.rfind(')');
-    if (afterName == std::string::npos) {
-        return 0;
-    }
-    std::istringstream fields(content.substr(afterName + 2));
-    std::string field;
-    long user = 0;
-    long system = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) {
-            user = std::stol(field);
-        } else if (index == 15) {
-            system = std::stol(field);
-            break;
-        }
-    }
-    return user + system;
-}
-
-long statusField(pid_t pid, const std::string& name)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string field;
-    while (status >> field) {
-        if (field == name) {
-            long value = 0;
-            status >> value;
-            return value;
-        }
-    }
-    return 0;
 }
 
 std::vector<long long> readSwapLog(const std::string& path)

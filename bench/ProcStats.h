@@ -1,0 +1,47 @@
+#pragma once
+
+// What /proc says of a running process, for the benchmarks.
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <sys/types.h>
+
+// User plus system CPU time so far, in clock ticks (sysconf(_SC_CLK_TCK) a second).
+inline long cpuTicks(pid_t pid)
+{
+    constexpr int kUserTimeField = 14;
+    constexpr int kSystemTimeField = 15;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The command name in parentheses may hold spaces; fields count from after it.
+    const auto afterName = content.rfind(')');
+    if (afterName == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(content.substr(afterName + 2));
+    std::string field;
+    long ticks = 0;
+    for (int index = 3; fields >> field && index <= kSystemTimeField; ++index) {
+        if (index >= kUserTimeField) {
+            ticks += std::stol(field);
+        }
+    }
+    return ticks;
+}
+
+// A numeric field of /proc/PID/status ("VmRSS:", "VmHWM:", "Threads:"), or 0.
+inline long statusField(pid_t pid, const std::string& name)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string field;
+    while (status >> field) {
+        if (field == name) {
+            long value = 0;
+            status >> value;
+            return value;
+        }
+    }
+    return 0;
+}
