@@ -75,6 +75,16 @@ void applyEnvironment(const std::vector<EnvironmentChange>& changes)
     }
 }
 
+std::vector<char*> execArguments(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
 std::string toString(const ExitStatus& status)
 {
     if (status.exited) {
@@ -91,11 +101,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std:
     : stdoutPath(artifactPath(outputName + ".stdout")),
       stderrPath(artifactPath(outputName + ".stderr"))
 {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = execArguments(arguments);
 
     childPid = fork();
     if (childPid == 0) {

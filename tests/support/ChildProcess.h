@@ -20,6 +20,9 @@ std::string toString(const ExitStatus& status);
 using EnvironmentChange = std::pair<std::string, std::optional<std::string>>;
 void applyEnvironment(const std::vector<EnvironmentChange>& changes);
 
+// The null-terminated argument array execvp() takes; it points into `arguments`.
+std::vector<char*> execArguments(const std::vector<std::string>& arguments);
+
 // A program run as a child process, its standard output and error going to
 // files in the build tree. The child dies with the test (PR_SET_PDEATHSIG),
 // and the destructor kills and reaps it, so no test leaves one behind.

@@ -41,11 +41,7 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
     std::vector<std::string> arguments{"Xvfb", "-displayfd", readyFd, "-screen", "0",
                                        screen, "-nolisten",  "tcp",   "-noreset"};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = execArguments(arguments);
 
     serverPid = fork();
     if (serverPid == 0) {
