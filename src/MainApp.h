@@ -36,7 +36,6 @@ public:
     // False when start-up could not open a window; the reason is already on stderr.
     [[nodiscard]] bool hasWindow() const { return windowOpen; }
     [[nodiscard]] bool isRunning() const { return running; }
-    [[nodiscard]] const TextureImage& textureImage() const { return image; }
 
     void loop();
     void onKeyDown(const SDL_Event& event);
