@@ -51,8 +51,13 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     }
 
-    std::printf("| minute | resident KiB | CPU %% of one core (last 10 s) |\n|---|---|---|\n");
+    // Anonymous memory is where a leak would show; file-backed pages are the
+    // libraries' code and data, paged in as code paths first run.
+    std::printf(
+        "| minute | resident KiB | of which anonymous | of which file-backed | CPU %% of one core (last 10 s) |\n"
+        "|---|---|---|---|---|\n");
     std::vector<long> resident;
+    std::vector<long> anonymous;
     std::vector<double> cpu;
     const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
     long ticksBefore = cpuTicks(child.pid());
@@ -64,11 +69,13 @@ int main(int argc, char** argv)
         }
         const long ticks = cpuTicks(child.pid());
         resident.push_back(statusField(child.pid(), "VmRSS:"));
+        anonymous.push_back(statusField(child.pid(), "RssAnon:"));
         cpu.push_back(100.0 * static_cast<double>(ticks - ticksBefore) / ticksPerSecond
                       / std::chrono::duration<double>(kSampleInterval).count());
         ticksBefore = ticks;
         if (sample % kSamplesPerMinute == 0) {
-            std::printf("| %d | %ld | %.1f |\n", sample / kSamplesPerMinute, resident.back(), cpu.back());
+            std::printf("| %d | %ld | %ld | %ld | %.1f |\n", sample / kSamplesPerMinute, resident.back(),
+                        anonymous.back(), statusField(child.pid(), "RssFile:"), cpu.back());
             std::fflush(stdout);
         }
     }
@@ -80,12 +87,17 @@ int main(int argc, char** argv)
 
     const long afterFirstMinute = resident[kSamplesPerMinute - 1];
     const long peakLater = *std::max_element(resident.begin() + kSamplesPerMinute - 1, resident.end());
+    const long anonymousAfterFirstMinute = anonymous[kSamplesPerMinute - 1];
+    const long anonymousPeakLater = *std::max_element(anonymous.begin() + kSamplesPerMinute - 1, anonymous.end());
     const double firstCpu = cpu[kSamplesPerMinute - 1];
     const double lastCpu = cpu.back();
     const bool memoryFlat = peakLater - afterFirstMinute < kMemoryGrowthLimitKiB;
-    std::printf("\nresident memory after the first minute %ld KiB, highest later %ld KiB: growth %ld KiB (%s, limit %ld)\n",
-                afterFirstMinute, peakLater, peakLater - afterFirstMinute, memoryFlat ? "flat" : "GROWS",
-                kMemoryGrowthLimitKiB);
+    std::printf(
+        "\nresident memory after the first minute %ld KiB, highest later %ld KiB: growth %ld KiB (%s, limit %ld)\n",
+        afterFirstMinute, peakLater, peakLater - afterFirstMinute, memoryFlat ? "flat" : "GROWS",
+        kMemoryGrowthLimitKiB);
+    std::printf("anonymous memory after the first minute %ld KiB, highest later %ld KiB: growth %ld KiB\n",
+                anonymousAfterFirstMinute, anonymousPeakLater, anonymousPeakLater - anonymousAfterFirstMinute);
     std::printf("CPU share at minute 1: %.1f %%, at the end: %.1f %%\n", firstCpu, lastCpu);
     std::printf("ended on Escape: %s\n", status ? toString(*status).c_str() : "no (still running)");
     return memoryFlat && status && status->exited && status->code == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
