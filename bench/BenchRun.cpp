@@ -7,8 +7,8 @@
 // Each extra VARIANT runs proctex again against another SDL build.
 
 #include "ChildProcess.h"
-#include "ProcStats.h"
 #include "Deadline.h"
+#include "ProcStats.h"
 #include "XClient.h"
 #include "XvfbServer.h"
 
