@@ -8,6 +8,7 @@
 
 #include "ChildProcess.h"
 #include "Deadline.h"
+#include "ExpectedFrame.h"
 #include "ProcStats.h"
 #include "XClient.h"
 #include "XvfbServer.h"
@@ -117,7 +118,9 @@ bool measureRun(const Program& program, const XvfbServer& server, const std::str
     ChildProcess child({program.binary}, environmentFor(program, server, shim, swapLog), "bench-" + program.name);
 
     std::optional<ProgramWindow> window;
-    if (!pollUntil(kWindowTimeout, [&] { return child.poll() || (window = client.findWindow(600, 300)); })
+    if (!pollUntil(
+            kWindowTimeout,
+            [&] { return child.poll() || (window = client.findWindow(kExpectedWindowWidth, kExpectedWindowHeight)); })
         || child.poll()) {
         std::cerr << program.name << ": no window\n";
         return false;

@@ -5,6 +5,7 @@
 
 #include "ChildProcess.h"
 #include "Deadline.h"
+#include "ExpectedFrame.h"
 #include "ProcStats.h"
 #include "XClient.h"
 #include "XvfbServer.h"
@@ -46,7 +47,10 @@ int main(int argc, char** argv)
     XClient client(server.display());
     ChildProcess child({argv[1]}, privateDisplayEnvironment(server.display()), "soak");
     std::optional<ProgramWindow> window;
-    if (!pollUntil(20s, [&] { return child.poll() || (window = client.findWindow(600, 300)); }) || child.poll()) {
+    if (!pollUntil(
+            20s,
+            [&] { return child.poll() || (window = client.findWindow(kExpectedWindowWidth, kExpectedWindowHeight)); })
+        || child.poll()) {
         std::fprintf(stderr, "soak: no window\n");
         return EXIT_FAILURE;
     }

@@ -2,6 +2,7 @@
 
 #include "Deadline.h"
 #include "ExpectedFrame.h"
+#include "ProcStats.h"
 
 #include <csignal>
 #include <cstdio>
@@ -144,16 +145,8 @@ void ChildProcess::sendSignal(int signalNumber) const
 
 std::optional<long> ChildProcess::residentKiB() const
 {
-    std::ifstream status("/proc/" + std::to_string(childPid) + "/status");
-    std::string field;
-    while (status >> field) {
-        if (field == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    }
-    return std::nullopt;
+    const long kib = statusField(childPid, "VmRSS:");
+    return kib > 0 ? std::optional<long>(kib) : std::nullopt;
 }
 
 std::string ChildProcess::standardOutput() const

@@ -1,6 +1,6 @@
 #pragma once
 
-// What /proc says of a running process, for the benchmarks.
+// What /proc says of a running process, for the tests and the benchmarks.
 
 #include <fstream>
 #include <iterator>
