@@ -10,6 +10,7 @@
 #include "Deadline.h"
 #include "ExpectedFrame.h"
 #include "ProcStats.h"
+#include "TimeBounds.h"
 #include "XClient.h"
 #include "XvfbServer.h"
 
@@ -41,8 +42,6 @@ constexpr auto kMeasureFor = 10s;
 constexpr int kQuitRuns = 20;
 constexpr auto kSettle = 500ms; // after the first frame, before anything is measured
 constexpr int kMaxRandomPhaseMs = 100; // Escape lands anywhere within two loop iterations
-constexpr auto kWindowTimeout = 20s;
-constexpr auto kExitTimeout = 5s;
 
 long long monotonicNanoseconds()
 {
@@ -119,7 +118,7 @@ bool measureRun(const Program& program, const XvfbServer& server, const std::str
 
     std::optional<ProgramWindow> window;
     if (!pollUntil(
-            kWindowTimeout,
+            bounds::kWindowWithExpectedFrame,
             [&] { return child.poll() || (window = client.findWindow(kExpectedWindowWidth, kExpectedWindowHeight)); })
         || child.poll()) {
         std::cerr << program.name << ": no window\n";
@@ -147,7 +146,7 @@ bool measureRun(const Program& program, const XvfbServer& server, const std::str
     client.pressKeyDown(XK_Escape);
     client.sync();
     const long long pressed = monotonicNanoseconds();
-    if (!pollUntil(kExitTimeout, [&] { return child.poll().has_value(); })) {
+    if (!pollUntil(bounds::kExitAfterEscape, [&] { return child.poll().has_value(); })) {
         std::cerr << program.name << ": did not end on Escape\n";
         return false;
     }

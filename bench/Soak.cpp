@@ -7,6 +7,7 @@
 #include "Deadline.h"
 #include "ExpectedFrame.h"
 #include "ProcStats.h"
+#include "TimeBounds.h"
 #include "XClient.h"
 #include "XvfbServer.h"
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv)
     ChildProcess child({argv[1]}, privateDisplayEnvironment(server.display()), "soak");
     std::optional<ProgramWindow> window;
     if (!pollUntil(
-            20s,
+            bounds::kWindowWithExpectedFrame,
             [&] { return child.poll() || (window = client.findWindow(kExpectedWindowWidth, kExpectedWindowHeight)); })
         || child.poll()) {
         std::fprintf(stderr, "soak: no window\n");
@@ -86,7 +87,7 @@ int main(int argc, char** argv)
     client.focus(*window);
     client.pressKeyDown(XK_Escape);
     client.sync();
-    const auto status = child.waitForExit(5s);
+    const auto status = child.waitForExit(bounds::kExitAfterEscape);
     client.releaseKey(XK_Escape);
 
     const long afterFirstMinute = resident[kSamplesPerMinute - 1];

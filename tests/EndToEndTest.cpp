@@ -14,7 +14,7 @@ namespace {
 
 void expectSilentCleanExit(ProctexUnderTest& proctex, const std::optional<ExitStatus>& status)
 {
-    ASSERT_TRUE(status) << "still running " << kQuitTimeout.count() << " ms after Escape";
+    ASSERT_TRUE(status) << "still running " << proctex.bound(bounds::kExitAfterEscape).count() << " ms after Escape";
     EXPECT_TRUE(status->exited && status->code == 0) << toString(*status);
     EXPECT_EQ(proctex.process().standardOutput(), "");
     EXPECT_EQ(proctex.process().standardError(), "");
@@ -115,7 +115,7 @@ TEST(EndToEnd, EscapeEndsItWithStatusZero)
         for (const unsigned long key : quitting.keysAfter) {
             proctex.x().pressKey(key);
         }
-        expectSilentCleanExit(proctex, proctex.process().waitForExit(kQuitTimeout));
+        expectSilentCleanExit(proctex, proctex.waitForExit(bounds::kExitAfterEscape));
     }
 }
 

@@ -27,8 +27,9 @@ TEST(Hostile, LosingTheXServerEndsItWithAMessage)
 
     proctex.x().disconnect();
     server.kill();
-    const auto status = proctex.process().waitForExit(kQuitTimeout);
-    ASSERT_TRUE(status) << "still running " << kQuitTimeout.count() << " ms after its X server died";
+    const auto status = proctex.waitForExit(bounds::kExitAfterLostServer);
+    ASSERT_TRUE(status) << "still running " << proctex.bound(bounds::kExitAfterLostServer).count()
+                        << " ms after its X server died";
     EXPECT_TRUE(status->exited && status->code != 0) << toString(*status);
     EXPECT_NE(proctex.process().standardError(), "") << "ended without a word";
 }
@@ -84,7 +85,7 @@ TEST(Hostile, HangupEndsItAndTakesTheWindowAway)
     ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
 
     proctex.process().sendSignal(SIGHUP);
-    const auto status = proctex.process().waitForExit(kQuitTimeout);
+    const auto status = proctex.waitForExit(bounds::kExitAfterSignal);
     ASSERT_TRUE(status) << "still running after SIGHUP";
     EXPECT_TRUE(status->signaled && status->signal == SIGHUP) << toString(*status);
     EXPECT_FALSE(proctex.x().findWindow(kExpectedWindowWidth, kExpectedWindowHeight)) << "the window is still there";

@@ -12,38 +12,44 @@
 
 namespace {
 
-// Memcheck runs the software renderer some fifty times slower.
-constexpr std::chrono::milliseconds kValgrindStartupTimeout{180000};
 constexpr int kValgrindErrorStatus = 99;
+
+std::string readLog(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 TEST(Memcheck, CleanFromStartToEscape)
 {
-    const std::string log = artifactPath("memcheck.log");
-    const std::vector<std::string> valgrind{"valgrind",
-                                            "--tool=memcheck",
-                                            "--error-exitcode=" + std::to_string(kValgrindErrorStatus),
-                                            "--leak-check=full",
-                                            "--show-leak-kinds=definite",
-                                            "--errors-for-leak-kinds=definite",
-                                            "--track-origins=yes",
-                                            "--keep-debuginfo=yes",
-                                            "--num-callers=40",
-                                            "--suppressions=" PROCTEX_VALGRIND_SUPPRESSIONS,
-                                            "--log-file=" + log};
+    // One log per process (%p): should the program or a library fork, the
+    // child's summary goes to a file of its own, not over the program's.
+    const std::string logPattern = artifactPath("memcheck-%p.log");
+    const Launcher memcheck{{"valgrind", "--tool=memcheck", "--error-exitcode=" + std::to_string(kValgrindErrorStatus),
+                             "--leak-check=full", "--show-leak-kinds=definite", "--errors-for-leak-kinds=definite",
+                             "--track-origins=yes", "--keep-debuginfo=yes", "--num-callers=40",
+                             "--suppressions=" PROCTEX_VALGRIND_SUPPRESSIONS, "--log-file=" + logPattern},
+                            bounds::kMemcheck};
     const XvfbServer server;
     ASSERT_TRUE(server.ready()) << server.error();
-    ProctexUnderTest proctex(server, "memcheck", {}, valgrind);
-    ASSERT_TRUE(proctex.waitForExpectedFrame(kValgrindStartupTimeout)) << proctex.report();
+    ProctexUnderTest proctex(server, "memcheck", {}, memcheck);
+    // Valgrind runs the program in the process it was started as, and
+    // truncates a log an earlier run may have left under the same number.
+    const std::string log = artifactPath("memcheck-" + std::to_string(proctex.process().pid()) + ".log");
+    ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
     ASSERT_TRUE(proctex.keepsDrawing()) << proctex.report();
 
     const auto status = proctex.pressEscapeAndWait();
-    std::ifstream in(log);
-    std::ostringstream report;
-    report << in.rdbuf();
-    ASSERT_TRUE(status) << "still running after Escape";
+    const std::string report = readLog(log);
+    ASSERT_TRUE(status) << "still running " << proctex.bound(bounds::kExitAfterEscape).count()
+                        << " ms after Escape; memcheck's report so far (" << log << "):\n"
+                        << report;
     EXPECT_TRUE(status->exited && status->code == 0) << toString(*status) << "; memcheck's report (" << log << "):\n"
-                                                     << report.str();
-    EXPECT_NE(report.str().find("ERROR SUMMARY: 0 errors"), std::string::npos) << report.str();
+                                                     << report;
+    EXPECT_NE(report.find("Command: " + proctexBinary()), std::string::npos) << "not the program's log: " << log;
+    EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << log << ":\n" << report;
 }
 
 } // namespace

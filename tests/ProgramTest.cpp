@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kFailureTimeout{5000};
-constexpr std::chrono::milliseconds kStopTimeout{3000};
-
 // A display number with no server behind it.
 std::string unusedDisplay()
 {
@@ -61,8 +58,9 @@ TEST(Program, StartupWithoutAUsableWindowFailsWithOneLine)
         environment.insert(environment.end(), failure.environment.begin(), failure.environment.end());
 
         ChildProcess child({proctexBinary()}, environment, "startup-failure");
-        const auto status = child.waitForExit(kFailureTimeout);
-        ASSERT_TRUE(status) << "proctex still runs after " << kFailureTimeout.count() << " ms";
+        const auto timeout = bounds::scaled(bounds::kStartupFailure);
+        const auto status = child.waitForExit(timeout);
+        ASSERT_TRUE(status) << "proctex still runs after " << timeout.count() << " ms";
         EXPECT_TRUE(status->exited && status->code == 1) << toString(*status);
         const std::string error = child.standardError();
         // One line: "proctex: <what failed>: <reason>".
@@ -85,8 +83,9 @@ TEST(Program, StopSignalsEndItBySignalAfterTheWindowCloses)
         ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
 
         proctex.process().sendSignal(stopSignal);
-        const auto status = proctex.process().waitForExit(kStopTimeout);
-        ASSERT_TRUE(status) << "still running " << kStopTimeout.count() << " ms after the signal";
+        const auto status = proctex.waitForExit(bounds::kExitAfterSignal);
+        ASSERT_TRUE(status) << "still running " << proctex.bound(bounds::kExitAfterSignal).count()
+                            << " ms after the signal";
         EXPECT_TRUE(status->signaled && status->signal == stopSignal) << toString(*status);
         EXPECT_FALSE(proctex.x().findWindow(kExpectedWindowWidth, kExpectedWindowHeight))
             << "the window is still there";

@@ -7,16 +7,17 @@
 // while the window shows the frame.
 
 #include "ExpectedFrame.h"
+#include "TimeBounds.h"
 
 #include <chrono>
 
 // Waits until the window is mapped and viewable; until then the X server
 // drops what a buffer swap presents. The classic SDL returns from
 // SDL_SetVideoMode before that. False on a timeout.
-bool waitUntilWindowViewable(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+bool waitUntilWindowViewable(std::chrono::milliseconds timeout = bounds::scaled(bounds::kWindowViewable));
 
 // Waits for the window to show the expected frame at every pixel (a swap
 // reaches the X server shortly after it returns); on a timeout the verdict
 // says what the window showed last and the images are written under `name`.
 FrameVerdict waitForExpectedFrameOnScreen(const std::string& name,
-                                          std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+                                          std::chrono::milliseconds timeout = bounds::scaled(bounds::kFrameOnScreen));

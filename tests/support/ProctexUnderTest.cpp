@@ -4,6 +4,8 @@
 
 #include <X11/keysym.h>
 
+#include <utility>
+
 namespace {
 
 std::vector<std::string> commandLine(const std::vector<std::string>& launcher,
@@ -18,20 +20,22 @@ std::vector<std::string> commandLine(const std::vector<std::string>& launcher,
 } // namespace
 
 ProctexUnderTest::ProctexUnderTest(const XvfbServer& server, const std::string& name,
-                                   const std::vector<std::string>& arguments, const std::vector<std::string>& launcher)
-    : frameName(name),
-      child(commandLine(launcher, arguments), privateDisplayEnvironment(server.display()), name),
+                                   const std::vector<std::string>& arguments, Launcher launcher)
+    : launch(std::move(launcher)),
+      frameName(name),
+      child(commandLine(launch.command, arguments), privateDisplayEnvironment(server.display()), name),
       client(server.display())
 {
 }
 
-bool ProctexUnderTest::waitForExpectedFrame(std::chrono::milliseconds timeout)
+bool ProctexUnderTest::waitForExpectedFrame()
 {
+    const auto timeout = bound(bounds::kWindowWithExpectedFrame);
     if (!client.connected()) {
         lastReport = "cannot connect to the private X server";
         return false;
     }
-    lastReport = "no 600 x 300 window appeared";
+    lastReport = "no 600 x 300 window appeared within " + std::to_string(timeout.count()) + " ms";
     const bool shown = pollUntil(timeout, [this] {
         if (child.poll()) {
             lastReport = "proctex ended first: " + toString(*child.poll()) + "; stderr: " + child.standardError();
@@ -59,16 +63,17 @@ bool ProctexUnderTest::waitForExpectedFrame(std::chrono::milliseconds timeout)
 
 bool ProctexUnderTest::keepsDrawing(int rounds)
 {
+    const auto timeout = bound(bounds::kRedraw);
     for (int round = 1; round <= rounds; ++round) {
         client.scribble(programWindow.content);
         const bool redrawn = pollUntil(
-            kRedrawTimeout, [this] { return child.poll().has_value() || compareCurrentFrame(std::nullopt).matches; });
+            timeout, [this] { return child.poll().has_value() || compareCurrentFrame(std::nullopt).matches; });
         if (child.poll()) {
             lastReport = "proctex ended: " + toString(*child.poll()) + "; stderr: " + child.standardError();
             return false;
         }
         if (!redrawn) {
-            lastReport = "no new frame within " + std::to_string(kRedrawTimeout.count()) + " ms (round "
+            lastReport = "no new frame within " + std::to_string(timeout.count()) + " ms (round "
                 + std::to_string(round) + "): " + checkCurrentFrame().report;
             return false;
         }
@@ -83,13 +88,18 @@ std::optional<ExitStatus> ProctexUnderTest::pressEscapeAndWait(unsigned long mod
         client.pressKeyDown(modifierKeysym);
     }
     client.pressKeyDown(XK_Escape);
-    const auto status = child.waitForExit(kQuitTimeout);
+    const auto status = waitForExit(bounds::kExitAfterEscape);
     client.releaseKey(XK_Escape);
     if (modifierKeysym != 0) {
         client.releaseKey(modifierKeysym);
     }
     client.sync();
     return status;
+}
+
+std::optional<ExitStatus> ProctexUnderTest::waitForExit(std::chrono::milliseconds plainBound)
+{
+    return child.waitForExit(bound(plainBound));
 }
 
 FrameVerdict ProctexUnderTest::checkCurrentFrame()

@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "ExpectedFrame.h"
+#include "TimeBounds.h"
 #include "XClient.h"
 #include "XvfbServer.h"
 
@@ -10,26 +11,31 @@
 #include <string>
 #include <vector>
 
-// Long enough for a loaded machine with software OpenGL to open the window.
-constexpr std::chrono::milliseconds kStartupTimeout{20000};
-// How long a frame may take to come back after the window was painted over,
-// and the program to end after Escape: a bound against hangs, not a speed
-// goal (those are measured in bench/).
-constexpr std::chrono::milliseconds kRedrawTimeout{5000};
-constexpr std::chrono::milliseconds kQuitTimeout{5000};
 constexpr int kRoundsForAFullIteration = 3;
+
+// How the binary is started: a command put before it on the command line
+// (valgrind, say) and how many times slower that runs it.
+struct Launcher {
+    std::vector<std::string> command;
+    int slowdown = bounds::kPlain;
+};
 
 // The real proctex binary, started as a child on a private X server and
 // looked at through an X client of its own.
 class ProctexUnderTest {
 public:
-    // `launcher` goes before the binary on the command line (valgrind, say).
     ProctexUnderTest(const XvfbServer& server, const std::string& name, const std::vector<std::string>& arguments = {},
-                     const std::vector<std::string>& launcher = {});
+                     Launcher launcher = {});
+
+    // A bound from TimeBounds.h, stretched for this launcher.
+    [[nodiscard]] std::chrono::milliseconds bound(std::chrono::milliseconds plainBound) const
+    {
+        return bounds::scaled(plainBound, launch.slowdown);
+    }
 
     // Waits for the 600 x 300 window and for a frame that equals the expected
     // one at every pixel. False on a timeout; `report()` then says what was seen.
-    bool waitForExpectedFrame(std::chrono::milliseconds timeout = kStartupTimeout);
+    bool waitForExpectedFrame();
 
     // Whether the program is still running and drawing: `rounds` times the
     // window is painted over and the expected frame must come back. Three
@@ -41,6 +47,9 @@ public:
     // for the program to end before the key is released: quitting happens on
     // the key-down. The status, or nothing on a timeout.
     std::optional<ExitStatus> pressEscapeAndWait(unsigned long modifierKeysym = 0);
+
+    // Waits for the program to end, under a bound from TimeBounds.h.
+    std::optional<ExitStatus> waitForExit(std::chrono::milliseconds plainBound);
 
     // The window's current frame compared with the expected one; a mismatch
     // leaves image files for a person to look at.
@@ -54,6 +63,7 @@ public:
 private:
     FrameVerdict compareCurrentFrame(const std::optional<std::string>& dumpName);
 
+    Launcher launch;
     std::string frameName;
     ChildProcess child;
     XClient client;

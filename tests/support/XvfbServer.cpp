@@ -2,6 +2,8 @@
 
 #include "Deadline.h"
 #include "ExpectedFrame.h"
+#include "PrivateSession.h"
+#include "TimeBounds.h"
 
 #include <cerrno>
 #include <chrono>
@@ -10,14 +12,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-constexpr std::chrono::milliseconds kStartTimeout{15000};
-constexpr std::chrono::milliseconds kStopTimeout{5000};
 
 bool reaped(pid_t pid)
 {
@@ -42,10 +40,12 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
                                        screen, "-nolisten",  "tcp",   "-noreset"};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     const std::vector<char*> argv = execArguments(arguments);
+    const std::vector<EnvironmentChange> environment = privateSessionEnvironment();
 
     serverPid = fork();
     if (serverPid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
+        applyEnvironment(environment);
         // The X server is not under test: no sanitizer shim for it.
         unsetenv("LD_PRELOAD");
         close(readyPipe[0]);
@@ -66,7 +66,7 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
 
     // Xvfb writes its display number, then a newline, once it accepts clients.
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + bounds::kXServerReady;
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd ready{readyPipe[0], POLLIN, 0};
         const auto left =
@@ -85,7 +85,7 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
     }
     close(readyPipe[0]);
     if (number.empty()) {
-        failure = "Xvfb did not start within " + std::to_string(kStartTimeout.count())
+        failure = "Xvfb did not start within " + std::to_string(bounds::kXServerReady.count())
             + " ms (is the xvfb package installed?); its log: " + logPath;
         kill();
         return;
@@ -99,7 +99,7 @@ XvfbServer::~XvfbServer()
         return;
     }
     ::kill(serverPid, SIGTERM);
-    if (!pollUntil(kStopTimeout, [this] { return reaped(serverPid); })) {
+    if (!pollUntil(bounds::kHelperStop, [this] { return reaped(serverPid); })) {
         ::kill(serverPid, SIGKILL);
         int waitStatus = 0;
         waitpid(serverPid, &waitStatus, 0);
@@ -119,13 +119,12 @@ void XvfbServer::kill()
 
 std::vector<EnvironmentChange> privateDisplayEnvironment(const std::string& display)
 {
-    const std::string runtimeFolder = artifactPath("xdg-runtime");
-    mkdir(runtimeFolder.c_str(), S_IRWXU);
-    chmod(runtimeFolder.c_str(), S_IRWXU);
-    return {
-        {"DISPLAY", display.empty() ? std::nullopt : std::optional<std::string>(display)},
-        {"WAYLAND_DISPLAY", std::nullopt},
-        {"SDL_VIDEODRIVER", std::nullopt},
-        {"XDG_RUNTIME_DIR", runtimeFolder},
-    };
+    std::vector<EnvironmentChange> environment = privateSessionEnvironment();
+    environment.insert(environment.end(),
+                       {
+                           {"DISPLAY", display.empty() ? std::nullopt : std::optional<std::string>(display)},
+                           {"WAYLAND_DISPLAY", std::nullopt},
+                           {"SDL_VIDEODRIVER", std::nullopt},
+                       });
+    return environment;
 }

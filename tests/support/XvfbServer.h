@@ -37,5 +37,5 @@ private:
 
 // The environment for a program that must use `display` and nothing else: X
 // through DISPLAY, no Wayland compositor, SDL's own driver choice left alone,
-// and a private XDG runtime folder so that no library looks for a session's.
+// in the suite's private session (PrivateSession.h).
 std::vector<EnvironmentChange> privateDisplayEnvironment(const std::string& display);

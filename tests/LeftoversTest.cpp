@@ -1,0 +1,135 @@
+// Runs after every other test of the suite: nothing the suite started is
+// still running (the program, an X server, a bus daemon, a window manager),
+// and nothing was written into the home folder of whoever runs the suite.
+
+#include "Deadline.h"
+#include "PrivateSession.h"
+#include "TimeBounds.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Deep enough for what programs write under a home folder
+// (~/.config/APP/SUBFOLDER/FILE, ~/.cache/mesa_shader_cache/XX/FILE).
+constexpr int kHomeDepthSearched = 5;
+constexpr std::size_t kEntriesListed = 20;
+
+std::string readWhole(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every running process whose environment carries this suite's marker, as
+// "PID: COMMAND LINE".
+std::vector<std::string> processesOfThisSuite()
+{
+    const std::string marker = std::string(kSessionMarkerVariable) + "=" + sessionMarker();
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename();
+        if (!std::isdigit(static_cast<unsigned char>(pid.front()))) {
+            continue;
+        }
+        const std::string environment = readWhole(entry.path() / "environ");
+        if (('\0' + environment).find('\0' + marker + '\0') == std::string::npos) {
+            continue;
+        }
+        std::string commandLine = readWhole(entry.path() / "cmdline");
+        for (char& character : commandLine) {
+            character = character == '\0' ? ' ' : character;
+        }
+        found.push_back(pid + ": " + commandLine);
+    }
+    return found;
+}
+
+bool inside(const fs::path& path, const fs::path& folder)
+{
+    const auto [folderEnd, pathAt] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return folderEnd == folder.end();
+}
+
+std::string listed(const std::vector<std::string>& entries)
+{
+    std::string text;
+    for (std::size_t index = 0; index < entries.size() && index < kEntriesListed; ++index) {
+        text += "  " + entries[index] + "\n";
+    }
+    if (entries.size() > kEntriesListed) {
+        text += "  ... " + std::to_string(entries.size() - kEntriesListed) + " more\n";
+    }
+    return text;
+}
+
+TEST(Leftovers, NothingTheSuiteStartedIsStillRunning)
+{
+    std::vector<std::string> running;
+    const bool allGone = pollUntil(bounds::kLeftoversGone, [&] {
+        running = processesOfThisSuite();
+        return running.empty();
+    });
+    EXPECT_TRUE(allGone) << "still running " << bounds::kLeftoversGone.count() << " ms after the last test ended:\n"
+                         << listed(running);
+}
+
+TEST(Leftovers, NothingWasWrittenIntoTheRealHome)
+{
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0' || !fs::is_directory(home)) {
+        GTEST_SKIP() << "no home folder to look at";
+    }
+    std::error_code error;
+    const auto suiteStarted = fs::last_write_time(PROCTEX_SUITE_START_STAMP, error);
+    ASSERT_FALSE(error) << "no start stamp " << PROCTEX_SUITE_START_STAMP << ": " << error.message();
+    // A checkout under the home folder is written by the build and the tests themselves.
+    const fs::path sourceTree = fs::weakly_canonical(PROCTEX_SOURCE_DIR);
+    const fs::path buildTree = fs::weakly_canonical(PROCTEX_BUILD_DIR);
+
+    std::vector<std::string> written;
+    const fs::path homeFolder = fs::weakly_canonical(home);
+    if (fs::last_write_time(homeFolder, error) > suiteStarted) {
+        written.push_back(homeFolder.string() + " (a file was added or removed)");
+    }
+    fs::recursive_directory_iterator entry(homeFolder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+        const fs::path& path = entry->path();
+        if (inside(path, sourceTree) || inside(path, buildTree) || entry.depth() >= kHomeDepthSearched) {
+            entry.disable_recursion_pending();
+        }
+        if (inside(path, sourceTree) || inside(path, buildTree) || entry->is_symlink(error)) {
+            continue;
+        }
+        const auto writtenAt = fs::last_write_time(path, error);
+        if (!error && writtenAt > suiteStarted) {
+            written.push_back(path.string());
+        }
+        error.clear();
+    }
+    if (written.empty()) {
+        return;
+    }
+    const std::string message = "written into " + homeFolder.string() + " while the suite ran:\n" + listed(written);
+    // On a desktop, other programs write into the home folder while the
+    // suite runs; only a machine with nothing else running (CI) can tell.
+    const char* ci = std::getenv("CI");
+    if (ci == nullptr || *ci == '\0') {
+        GTEST_SKIP() << message << "(CI unset: other programs may have written these)";
+    }
+    ADD_FAILURE() << message;
+}
+
+} // namespace

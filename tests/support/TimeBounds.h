@@ -1,0 +1,56 @@
+#pragma once
+
+// Every bound the tests wait under, in one place, each named for what it
+// waits for. They guard against hangs; they are not speed goals (bench/
+// measures those). A wait that succeeds returns the moment its condition
+// holds, so only a failing check ever waits a bound out, and the bounds can
+// be generous: each is several times what a loaded two-core machine with
+// software OpenGL needs for the plain binary.
+//
+// One rule for slower ways of running the program: every bound that waits
+// on the program is multiplied by its launcher's slowdown and by the build's
+// (see scaled()). The X server and the test's own helpers are never
+// instrumented, so their bounds are not scaled.
+
+#include <chrono>
+
+namespace bounds {
+
+using std::chrono::milliseconds;
+
+// Waits on the program.
+constexpr milliseconds kWindowWithExpectedFrame{20000}; // from the start to the first exact frame
+constexpr milliseconds kRedraw{5000}; // a painted-over window shows the frame again
+constexpr milliseconds kExitAfterEscape{5000}; // Escape pressed to the process reaped
+constexpr milliseconds kExitAfterSignal{5000}; // SIGINT, SIGTERM or SIGHUP sent to the process reaped
+constexpr milliseconds kExitAfterLostServer{5000}; // the X server killed to the process reaped
+constexpr milliseconds kStartupFailure{5000}; // start to the exit of a start-up that opens no window
+constexpr milliseconds kWindowViewable{10000}; // SDL_SetVideoMode returned to the window mapped (in-process)
+constexpr milliseconds kFrameOnScreen{5000}; // a swap returned to its frame in the window (in-process)
+
+// Waits on the test's own helpers.
+constexpr milliseconds kXServerReady{15000}; // Xvfb started to accepting clients
+constexpr milliseconds kHelperStop{5000}; // SIGTERM to a helper (X server, bus, window manager) reaped
+constexpr milliseconds kLeftoversGone{5000}; // a helper told to end to its leaving the process table
+
+// How many times slower than the plain binary a launcher runs it.
+constexpr int kPlain = 1;
+// Valgrind's memcheck translates and checks every instruction, software
+// rasteriser included, and ends the program with a leak search; measured
+// 13.8 s from Escape to exit on 16 cores against well under 0.2 s plain.
+constexpr int kMemcheck = 20;
+
+#ifdef PROCTEX_SANITIZED
+// AddressSanitizer and UndefinedBehaviorSanitizer in the whole build.
+constexpr int kBuildSlowdown = 3;
+#else
+constexpr int kBuildSlowdown = 1;
+#endif
+
+// A bound on the program as run by a launcher with the given slowdown.
+constexpr milliseconds scaled(milliseconds bound, int launcherSlowdown = kPlain)
+{
+    return bound * launcherSlowdown * kBuildSlowdown;
+}
+
+} // namespace bounds
