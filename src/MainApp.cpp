@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -22,6 +23,16 @@ constexpr GLint kTextureBorder = 0;
 // Escape in. SDL2 (under sdl12-compat) falls back to "offscreen"; the classic
 // SDL 1.2 falls back to the text-mode drivers, which draw into the terminal.
 constexpr const char* kWindowlessDrivers[] = {"offscreen", "dummy", "caca", "aalib"};
+
+// sdl12-compat (SDL 1.2 over SDL2) by default draws an OpenGL program into a
+// framebuffer of its own, so that it can scale a fixed-size picture to any
+// window, and copies that to the window on every swap. This window is never
+// scaled, so the copy is pure cost: on the software renderer it more than
+// doubles the CPU the program uses. Asked before SDL starts, it presents the
+// window directly. The classic SDL 1.2 does not know the variable.
+constexpr const char* kOpenGLScalingVariable = "SDL12COMPAT_OPENGL_SCALING";
+constexpr const char* kPresentDirectly = "0";
+constexpr int kKeepTheUsersValue = 0;
 
 bool isWindowlessDriver(const char* driverName)
 {
@@ -49,6 +60,7 @@ MainApp::~MainApp()
 
 void MainApp::initGL()
 {
+    setenv(kOpenGLScalingVariable, kPresentDirectly, kKeepTheUsersValue);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         reportStartupFailure("cannot start SDL video", SDL_GetError());
         return;

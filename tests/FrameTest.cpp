@@ -1,12 +1,33 @@
-// One frame drawn in-process, read back pixel by pixel from the window.
+// One frame drawn in-process, read back pixel by pixel from the window, and
+// the path it takes to get there.
 
 #include "ExpectedFrame.h"
 #include "InProcessWindow.h"
 #include "MainApp.h"
 
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace {
+
+constexpr Uint8 kFirstSdl12CompatPatch = 50; // sdl12-compat reports 1.2.50 and later
+
+bool underSdl12Compat()
+{
+    const SDL_version* version = SDL_Linked_Version();
+    return version->major == 1 && version->minor == 2 && version->patch >= kFirstSdl12CompatPatch;
+}
+
+GLint drawFramebuffer()
+{
+    GLint binding = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);
+    return binding;
+}
 
 TEST(Frame, EveryPixelIsTheTexturedQuadOverBlack)
 {
@@ -16,6 +37,38 @@ TEST(Frame, EveryPixelIsTheTexturedQuadOverBlack)
     app.draw();
     const FrameVerdict verdict = waitForExpectedFrameOnScreen("in-process-frame");
     EXPECT_TRUE(verdict.matches) << verdict.report;
+}
+
+// Drawing goes straight into the window, not through sdl12-compat's scaling
+// framebuffer, unless whoever started the program asked otherwise.
+TEST(Frame, DrawsIntoTheWindowUnlessTheUserAskedForScaling)
+{
+    constexpr const char* kScalingVariable = "SDL12COMPAT_OPENGL_SCALING";
+    struct Case {
+        const char* userValue; // nullptr: unset
+        bool expectScalingFramebuffer;
+    };
+    const Case cases[] = {{nullptr, false}, {"0", false}, {"1", underSdl12Compat()}};
+    for (const Case& run : cases) {
+        SCOPED_TRACE(std::string(kScalingVariable) + "=" + (run.userValue != nullptr ? run.userValue : "(unset)"));
+        if (run.userValue != nullptr) {
+            setenv(kScalingVariable, run.userValue, 1);
+        } else {
+            unsetenv(kScalingVariable);
+        }
+        {
+            MainApp app;
+            ASSERT_TRUE(app.hasWindow());
+            EXPECT_EQ(drawFramebuffer() != 0, run.expectScalingFramebuffer) << "framebuffer " << drawFramebuffer();
+            ASSERT_TRUE(waitUntilWindowViewable());
+            app.draw();
+            const FrameVerdict verdict = waitForExpectedFrameOnScreen("in-process-frame-scaling");
+            EXPECT_TRUE(verdict.matches) << verdict.report;
+        }
+        EXPECT_STREQ(std::getenv(kScalingVariable), run.userValue != nullptr ? run.userValue : "0")
+            << "the user's value was not kept";
+    }
+    unsetenv(kScalingVariable);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -169,6 +170,40 @@ TEST(Loop, OtherEventsLeaveItRunning)
     for (const Batch& batch : batches) {
         SCOPED_TRACE(batch.name);
         EXPECT_EQ(framesUntilLoopEnds(batch, kEscapeAfterFrame), kEscapeAfterFrame + 1);
+    }
+}
+
+// Pacing: every iteration waits the fixed 50 ms before it draws, so no two
+// frames the loop presents can come closer together than that, however fast
+// or slow the machine. Only a lower bound is checked here; how close to
+// 50 ms the period stays is the benchmark's business.
+TEST(Loop, FramesComeNoCloserThanTheFixedWait)
+{
+    constexpr std::chrono::milliseconds kFixedWait{50};
+    // The classic SDL measures what is left of an interrupted wait in whole
+    // milliseconds, so it may come up to one millisecond short.
+    constexpr std::chrono::milliseconds kClockGranularity{1};
+    constexpr int kFramesTimed = 12;
+
+    MainApp app;
+    ASSERT_TRUE(app.hasWindow());
+    std::vector<std::chrono::steady_clock::time_point> presented;
+    presented.reserve(kFramesTimed);
+    framesPresented = 0;
+    afterFrame = [&](int frame) {
+        presented.push_back(std::chrono::steady_clock::now());
+        if (frame >= kFramesTimed) {
+            app.quit();
+        }
+    };
+    app.loop();
+    afterFrame = nullptr;
+
+    ASSERT_EQ(presented.size(), static_cast<std::size_t>(kFramesTimed));
+    for (std::size_t index = 1; index < presented.size(); ++index) {
+        const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(presented[index] - presented[index - 1]);
+        EXPECT_GE(gap, kFixedWait - kClockGranularity)
+            << "frames " << index << " and " << index + 1 << " came " << gap.count() << " us apart";
     }
 }
 
