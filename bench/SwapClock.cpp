@@ -1,5 +1,6 @@
-// Preloaded into a program under measurement: timestamps every
-// SDL_GL_SwapBuffers call (CLOCK_MONOTONIC, so comparable across processes)
+// Preloaded into a program under measurement: timestamps every buffer swap
+// (SDL 1.2's SDL_GL_SwapBuffers, SDL2's SDL_GL_SwapWindow, GLFW's
+// glfwSwapBuffers; CLOCK_MONOTONIC, so comparable across processes)
 // into a fixed buffer, and writes them, one nanosecond count a line, to the
 // file named by $PROCTEX_SWAP_LOG when the process exits.
 
@@ -15,8 +16,6 @@ constexpr int kCapacity = 1 << 16; // nearly an hour of frames at 20 a second
 
 long long swapTimes[kCapacity];
 int swapCount = 0;
-
-using SwapFunction = void (*)();
 
 long long nowNanoseconds()
 {
@@ -40,13 +39,39 @@ __attribute__((destructor)) void writeSwapLog()
     }
 }
 
-} // namespace
-
-extern "C" void SDL_GL_SwapBuffers()
+void recordSwap()
 {
-    static const auto realSwap = reinterpret_cast<SwapFunction>(dlsym(RTLD_NEXT, "SDL_GL_SwapBuffers"));
-    realSwap();
     if (swapCount < kCapacity) {
         swapTimes[swapCount++] = nowNanoseconds();
     }
+}
+
+// The library's own function of that name, behind this one.
+template <typename Function> Function next(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+// Each calls the real swap, then notes the time it returned.
+extern "C" void SDL_GL_SwapBuffers()
+{
+    static const auto realSwap = next<void (*)()>("SDL_GL_SwapBuffers");
+    realSwap();
+    recordSwap();
+}
+
+extern "C" void SDL_GL_SwapWindow(void* window)
+{
+    static const auto realSwap = next<void (*)(void*)>("SDL_GL_SwapWindow");
+    realSwap(window);
+    recordSwap();
+}
+
+extern "C" void glfwSwapBuffers(void* window)
+{
+    static const auto realSwap = next<void (*)(void*)>("glfwSwapBuffers");
+    realSwap(window);
+    recordSwap();
 }

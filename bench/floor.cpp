@@ -1,7 +1,8 @@
 // The floor proctex is measured against: only the library work it cannot
 // avoid. The same SDL start-up and video mode, then per iteration a drain of
 // the event queue, the same fixed wait, a clear and a buffer swap, ending on
-// Escape. No texture, no quad.
+// Escape. No texture, no quad. It takes proctex's lean path through
+// sdl12-compat: the window presented directly, without a scaling framebuffer.
 
 #include <GL/gl.h>
 #include <SDL.h>
@@ -20,6 +21,7 @@ constexpr Uint32 kFrameDelayMs = 50;
 
 int main(int /*argc*/, char* /*argv*/[])
 {
+    setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
     if (SDL_Init(SDL_INIT_VIDEO) != 0
         || SDL_SetVideoMode(kWindowWidth, kWindowHeight, kWindowBitsPerPixel, SDL_OPENGL) == nullptr) {
         std::fprintf(stderr, "floor: %s\n", SDL_GetError());

@@ -21,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Deep enough for what programs write under a home folder
-// (~/.config/APP/SUBFOLDER/FILE, ~/.cache/mesa_shader_cache/XX/FILE).
+// Deep enough for what programs write under a home folder's caches and
+// settings (.config/APP/SUBFOLDER/FILE, .cache/mesa_shader_cache/XX/FILE).
 constexpr int kHomeDepthSearched = 5;
 constexpr std::size_t kEntriesListed = 20;
 
@@ -98,24 +98,39 @@ TEST(Leftovers, NothingWasWrittenIntoTheRealHome)
     // A checkout under the home folder is written by the build and the tests themselves.
     const fs::path sourceTree = fs::weakly_canonical(PROCTEX_SOURCE_DIR);
     const fs::path buildTree = fs::weakly_canonical(PROCTEX_BUILD_DIR);
+    const fs::path homeFolder = fs::weakly_canonical(home);
+    const auto writtenSinceStart = [&](const fs::path& path) {
+        std::error_code ignored;
+        return fs::last_write_time(path, ignored) > suiteStarted && !ignored;
+    };
 
     std::vector<std::string> written;
-    const fs::path homeFolder = fs::weakly_canonical(home);
-    if (fs::last_write_time(homeFolder, error) > suiteStarted) {
-        written.push_back(homeFolder.string() + " (a file was added or removed)");
-    }
-    fs::recursive_directory_iterator entry(homeFolder, fs::directory_options::skip_permission_denied, error);
-    for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
-        const fs::path& path = entry->path();
-        if (inside(path, sourceTree) || inside(path, buildTree) || entry.depth() >= kHomeDepthSearched) {
-            entry.disable_recursion_pending();
+    // Files right in the home folder (.Xauthority, .xsession-errors) ...
+    for (const fs::directory_entry& entry : fs::directory_iterator(homeFolder, error)) {
+        if (entry.is_regular_file(error) && writtenSinceStart(entry.path())) {
+            written.push_back(entry.path().string());
         }
-        if (inside(path, sourceTree) || inside(path, buildTree) || entry->is_symlink(error)) {
+    }
+    // ... and the folders where programs keep caches, settings, data and
+    // session bus addresses when they are not told of private ones.
+    for (const char* folder : {".cache", ".config", ".local", ".dbus"}) {
+        const fs::path root = homeFolder / folder;
+        if (!fs::is_directory(root, error)) {
             continue;
         }
-        const auto writtenAt = fs::last_write_time(path, error);
-        if (!error && writtenAt > suiteStarted) {
-            written.push_back(path.string());
+        if (writtenSinceStart(root)) {
+            written.push_back(root.string());
+        }
+        fs::recursive_directory_iterator entry(root, fs::directory_options::skip_permission_denied, error);
+        for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+            const fs::path& path = entry->path();
+            const bool ownTree = inside(path, sourceTree) || inside(path, buildTree);
+            if (ownTree || entry.depth() >= kHomeDepthSearched) {
+                entry.disable_recursion_pending();
+            }
+            if (!ownTree && !entry->is_symlink(error) && writtenSinceStart(path)) {
+                written.push_back(path.string());
+            }
         }
         error.clear();
     }

@@ -1,0 +1,54 @@
+// Benchmark peer: proctex's picture drawn the way one would write it with
+// GLFW 3 today. The same window size, texture, quad and fixed 50 ms wait, no
+// wait for vertical blank; ends on Escape and ignores the close button.
+
+#include "PeerScene.h"
+
+#include <GLFW/glfw3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+bool running = true;
+
+void onKey(GLFWwindow* /*window*/, int key, int /*scancode*/, int action, int /*mods*/)
+{
+    if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) {
+        running = false;
+    }
+}
+
+} // namespace
+
+int main(int /*argc*/, char* /*argv*/[])
+{
+    if (glfwInit() == GLFW_FALSE) {
+        std::fprintf(stderr, "peer_glfw: cannot start GLFW\n");
+        return EXIT_FAILURE;
+    }
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+    GLFWwindow* window = glfwCreateWindow(kPeerWindowWidth, kPeerWindowHeight, "", nullptr, nullptr);
+    if (window == nullptr) {
+        std::fprintf(stderr, "peer_glfw: cannot open the window\n");
+        glfwTerminate();
+        return EXIT_FAILURE;
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(0);
+    glfwSetKeyCallback(window, onKey);
+    static TextureImage image;
+    installProctexTexture(image);
+
+    while (running) {
+        glfwPollEvents();
+        std::this_thread::sleep_for(kPeerFrameDelay);
+        drawProctexQuad();
+        glfwSwapBuffers(window);
+    }
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return EXIT_SUCCESS;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// What every benchmark program draws besides proctex itself: proctex's
+// picture with proctex's OpenGL calls, so that the programs differ only in
+// how they reach the window. The caller makes the OpenGL context current.
+
+#include "Texture.h"
+
+#include <chrono>
+
+constexpr int kPeerWindowWidth = 600;
+constexpr int kPeerWindowHeight = 300;
+constexpr std::chrono::milliseconds kPeerFrameDelay{50};
+
+// Fills the texture from the program's formula, uploads it into the
+// context's default texture and sets the same sampling state.
+void installProctexTexture(TextureImage& image);
+
+// Clears and draws the textured quad; the caller presents it.
+void drawProctexQuad();
