@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 // Runs proctex and the programs it is measured against side by side on a
 // private X server and reports what a user feels: time to the first frame,
 // the frame period, how fast Escape takes the window away, CPU and memory.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 // Benchmark peer: proctex's picture drawn the way one would write it with
 // GLFW 3 today. The same window size, texture, quad and fixed 50 ms wait, no
 // wait for vertical blank; ends on Escape and ignores the close button.

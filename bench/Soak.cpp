@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 // Leaves proctex running on a private X server for a long while and samples
 // its resident memory and CPU share at a fixed interval: memory must stay
 // flat after the first minute and the CPU share must not drift.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 // Preloaded into a program under measurement: timestamps every buffer swap
 // (SDL 1.2's SDL_GL_SwapBuffers, SDL2's SDL_GL_SwapWindow, GLFW's
 // glfwSwapBuffers; CLOCK_MONOTONIC, so comparable across processes)

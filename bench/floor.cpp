@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 // The floor proctex is measured against: only the library work it cannot
 // avoid. The same SDL start-up and video mode, then per iteration a drain of
 // the event queue, the same fixed wait, a clear and a buffer swap, ending on

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 // proctex: a procedural 64 x 64 texture on a quad in a 600 x 300 OpenGL
 // window, redrawn about every 50 ms until Escape is pressed.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 // The real proctex on a real (private) X server, driven the way a person
 // drives it: what the window shows, real key presses through XTest, the
 // window manager's close request, command-line arguments, the exit status.

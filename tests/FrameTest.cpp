@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 // One frame drawn in-process, read back pixel by pixel from the window, and
 // the path it takes to get there.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 // The real binary under conditions a desktop program meets: its X server
 // vanishing, a flood of input, the terminal closing. Each must end in a clean
 // outcome, never a hang or a core dump. (A display without OpenGL is one of

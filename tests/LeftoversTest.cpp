@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 // Runs after every other test of the suite: nothing the suite started is
 // still running (the program, an X server, a bus daemon, a window manager),
 // and nothing was written into the home folder of whoever runs the suite.

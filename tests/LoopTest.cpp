@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 // The main loop, fed events pushed into SDL's queue before it starts. The test
 // program is linked with SDL_GL_SwapBuffers wrapped (-Wl,--wrap), so it can
 // count the frames the loop presents and act between them.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 // The real binary under valgrind's memcheck on the private X server: it
 // opens the window, draws several frames and ends on Escape with no invalid
 // access, no use of uninitialised memory and no definite leak beyond the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 // The built proctex binary, run as a user runs it: start-up failures and
 // the stop signals.
 

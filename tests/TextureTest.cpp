@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 // The texture that start-up leaves in the OpenGL context: its texels, read
 // back from the context, and the state it is sampled with.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 #pragma once
 
 #include <cstdint>
@@ -33,6 +36,6 @@ struct Frame {
     const Rgb& at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
-// Writes the frame as an 8-bit RGB PNG, top row first as a viewer shows it.
-// Returns false when the file cannot be written.
+// Writes the frame as an 8-bit RGB PNG, through libpng, top row first as a
+// viewer shows it. Returns false when the file cannot be written.
 bool writePng(const Frame& frame, const std::string& path);

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 // Writes the program's icon: its own 64 x 64 texture, made by the same code
 // the program uses, as a PNG flipped the way the window shows it (texture row
 // 0 along the bottom). Usage: proctex_make_icon OUTPUT.png

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The proctex developers
+# SPDX-License-Identifier: Zlib
+
 # Sourced: unpacks the classic SDL 1.2.15 (Debian's libsdl1.2debian and
 # libsdl1.2-dev, with the libcaca it needs) into a folder of the build tree,
 # without installing it or touching the system's SDL. Prints the folder that

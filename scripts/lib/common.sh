@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The proctex developers
+# SPDX-License-Identifier: Zlib
+
 # Shared by scripts/run and scripts/test: Debian packages and the build.
 # Sourced, not run.
 
@@ -6,11 +9,11 @@ PROCTEX_BUILD_DIR=${PROCTEX_BUILD_DIR:-$PROCTEX_ROOT/build}
 
 # What building and running proctex needs: a compiler, CMake, OpenGL (Mesa's
 # software renderer where there is no GPU driver) and SDL 1.2, chosen below.
-PROCTEX_RUN_PACKAGES=(cmake make g++ libgl-dev libopengl-dev libglx-mesa0 libgl1-mesa-dri)
+PROCTEX_RUN_PACKAGES=(cmake make g++ libgl-dev libopengl-dev libglx-mesa0 libgl1-mesa-dri libpng-dev)
 
 # What the tests need on top: a private X server, GoogleTest, Xlib with XTest
 # to look at the window and type into it, valgrind, and the static analysers.
-PROCTEX_TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev zlib1g-dev valgrind
+PROCTEX_TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev valgrind appstream
     clang-tidy clang-format cppcheck binutils)
 
 proctex_say() {

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The proctex developers
+# SPDX-License-Identifier: Zlib
+
 # Fails unless the built binary carries the hardening of a Debian package:
 # position-independent, full RELRO with BIND_NOW, a stack that cannot run
 # code, a stack protector and fortified libc calls.

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The proctex developers
+# SPDX-License-Identifier: Zlib
+
 # Fails if the built binary calls any heap allocation function: the program
 # keeps all its state, the texture image included, on the entry function's
 # stack. Usage: no-heap-allocation.sh BINARY

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 // Preloaded into the sanitizer test runs only. Mesa unloads its driver when
 // the display closes, long before the leak check at exit, which then cannot
 // say which library a block it reports came from. With dlclose a no-op every

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 #pragma once
 
 // The window that SDL opened in this test process, looked at from outside

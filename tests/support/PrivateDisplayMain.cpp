@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 // Entry point of the in-process test programs: every window they open goes to
 // a private X server started here, never to the caller's display.
 

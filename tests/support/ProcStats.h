@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 #pragma once
 
 // What /proc says of a running process, for the tests and the benchmarks.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 #pragma once
 
 // Every bound the tests wait under, in one place, each named for what it

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
 // Takes the README's picture: runs the built proctex on a private X server,
 // waits for its first exact frame and writes the window's pixels as a PNG.
 // Usage: proctex_screenshot OUTPUT.png
