@@ -12,8 +12,11 @@ PROCTEX_BUILD_DIR=${PROCTEX_BUILD_DIR:-$PROCTEX_ROOT/build}
 PROCTEX_RUN_PACKAGES=(cmake make g++ libgl-dev libopengl-dev libglx-mesa0 libgl1-mesa-dri libpng-dev)
 
 # What the tests need on top: a private X server, GoogleTest, Xlib with XTest
-# to look at the window and type into it, valgrind, and the static analysers.
+# to look at the window and type into it, valgrind, AppStream's validator,
+# the desktops of the desktop matrix (window managers, a compositor with
+# Xwayland, a session bus for them), and the static analysers.
 PROCTEX_TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev valgrind appstream
+    openbox xfwm4 mutter weston xwayland dbus-daemon
     clang-tidy clang-format cppcheck binutils)
 
 proctex_say() {

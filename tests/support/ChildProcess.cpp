@@ -106,6 +106,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std:
       stderrPath(artifactPath(outputName + ".stderr"))
 {
     const std::vector<char*> argv = execArguments(arguments);
+    // Emptied here, before the child exists, so that nobody reading them
+    // meanwhile sees what an earlier child of the same name left there.
+    std::ofstream(stdoutPath, std::ios::trunc);
+    std::ofstream(stderrPath, std::ios::trunc);
 
     childPid = fork();
     if (childPid == 0) {

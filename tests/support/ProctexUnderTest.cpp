@@ -11,6 +11,12 @@
 
 namespace {
 
+std::vector<EnvironmentChange> joined(std::vector<EnvironmentChange> first, const std::vector<EnvironmentChange>& then)
+{
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
 std::vector<std::string> commandLine(const std::vector<std::string>& launcher,
                                      const std::vector<std::string>& arguments)
 {
@@ -31,6 +37,15 @@ ProctexUnderTest::ProctexUnderTest(const XvfbServer& server, const std::string& 
 {
 }
 
+ProctexUnderTest::ProctexUnderTest(const std::string& display, const std::vector<EnvironmentChange>& environment,
+                                   const std::string& name, KeyFocus keyFocus)
+    : focusBy(keyFocus),
+      frameName(name),
+      child(commandLine({}, {}), joined(privateDisplayEnvironment(display), environment), name),
+      client(display)
+{
+}
+
 bool ProctexUnderTest::waitForExpectedFrame()
 {
     const auto timeout = bound(bounds::kWindowWithExpectedFrame);
@@ -44,13 +59,13 @@ bool ProctexUnderTest::waitForExpectedFrame()
             lastReport = "proctex ended first: " + toString(*child.poll()) + "; stderr: " + child.standardError();
             return true;
         }
-        if (programWindow.content == 0) {
-            const auto found = client.findWindow(kExpectedWindowWidth, kExpectedWindowHeight);
-            if (!found) {
-                return false;
-            }
-            programWindow = *found;
+        // Looked up afresh each time: a window manager may frame, resize or
+        // replace the window while it comes up.
+        const auto found = client.findWindow(kExpectedWindowWidth, kExpectedWindowHeight);
+        if (!found) {
+            return false;
         }
+        programWindow = *found;
         const FrameVerdict verdict = compareCurrentFrame(std::nullopt);
         lastReport = verdict.report;
         return verdict.matches;
@@ -60,6 +75,24 @@ bool ProctexUnderTest::waitForExpectedFrame()
     }
     if (!shown && programWindow.content != 0) {
         lastReport = checkCurrentFrame().report;
+    }
+    return shown;
+}
+
+bool ProctexUnderTest::waitForExpectedFrameOnScreen()
+{
+    const ChannelTolerance tolerance = client.tolerance(programWindow.content);
+    FrameVerdict verdict{false, "the screen cannot be read"};
+    const bool shown = pollUntil(bound(bounds::kRedraw), [&] {
+        const auto frame = client.captureOnScreen(programWindow);
+        verdict =
+            frame ? checkFrame(*frame, tolerance, std::nullopt) : FrameVerdict{false, "the screen cannot be read"};
+        return verdict.matches;
+    });
+    if (!shown) {
+        const auto frame = client.captureOnScreen(programWindow);
+        lastReport = "on screen: "
+            + (frame ? checkFrame(*frame, tolerance, frameName + "-screen").report : std::string("cannot be read"));
     }
     return shown;
 }
@@ -84,9 +117,18 @@ bool ProctexUnderTest::keepsDrawing(int rounds)
     return true;
 }
 
+void ProctexUnderTest::giveKeyboardFocus()
+{
+    if (focusBy == KeyFocus::UnderPointer) {
+        client.pointAt(programWindow);
+    } else {
+        client.focus(programWindow);
+    }
+}
+
 std::optional<ExitStatus> ProctexUnderTest::pressEscapeAndWait(unsigned long modifierKeysym)
 {
-    client.focus(programWindow);
+    giveKeyboardFocus();
     if (modifierKeysym != 0) {
         client.pressKeyDown(modifierKeysym);
     }

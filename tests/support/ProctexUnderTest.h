@@ -23,12 +23,20 @@ struct Launcher {
     int slowdown = bounds::kPlain;
 };
 
+// How key presses reach the window: by asking the X server for the focus,
+// or, where the compositor ignores such requests (weston's X window
+// manager), by moving the pointer over the window.
+enum class KeyFocus { Requested, UnderPointer };
+
 // The real proctex binary, started as a child on a private X server and
 // looked at through an X client of its own.
 class ProctexUnderTest {
 public:
     ProctexUnderTest(const XvfbServer& server, const std::string& name, const std::vector<std::string>& arguments = {},
                      Launcher launcher = {});
+    // On any display, with `environment` on top of the private one for it.
+    ProctexUnderTest(const std::string& display, const std::vector<EnvironmentChange>& environment,
+                     const std::string& name, KeyFocus keyFocus);
 
     // A bound from TimeBounds.h, stretched for this launcher.
     [[nodiscard]] std::chrono::milliseconds bound(std::chrono::milliseconds plainBound) const
@@ -40,6 +48,11 @@ public:
     // one at every pixel. False on a timeout; `report()` then says what was seen.
     bool waitForExpectedFrame();
 
+    // Waits for the screen to show the expected frame where the window is:
+    // under a compositor, until it has composited the window in place (and
+    // finished any opening animation). False on a timeout, with `report()`.
+    bool waitForExpectedFrameOnScreen();
+
     // Whether the program is still running and drawing: `rounds` times the
     // window is painted over and the expected frame must come back. Three
     // rounds prove that a whole loop iteration began after everything sent
@@ -50,6 +63,9 @@ public:
     // for the program to end before the key is released: quitting happens on
     // the key-down. The status, or nothing on a timeout.
     std::optional<ExitStatus> pressEscapeAndWait(unsigned long modifierKeysym = 0);
+
+    // Gives the window the keyboard, the way the display delivers keys.
+    void giveKeyboardFocus();
 
     // Waits for the program to end, under a bound from TimeBounds.h.
     std::optional<ExitStatus> waitForExit(std::chrono::milliseconds plainBound);
@@ -67,6 +83,7 @@ private:
     FrameVerdict compareCurrentFrame(const std::optional<std::string>& dumpName);
 
     Launcher launch;
+    KeyFocus focusBy = KeyFocus::Requested;
     std::string frameName;
     ChildProcess child;
     XClient client;

@@ -4,6 +4,7 @@
 #include "XClient.h"
 
 #include <X11/extensions/XTest.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -45,6 +46,72 @@ Window deepestOfSize(Display* display, Window window, int width, int height)
                 found = deepestOfSize(display, children[index], width, height);
                 break;
             }
+        }
+        XFree(children);
+    }
+    return found;
+}
+
+bool hasProperty(Display* display, Window window, const char* name)
+{
+    const Atom property = XInternAtom(display, name, True);
+    if (property == None) {
+        return false;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType, &type, &format,
+                                          &count, &remaining, &data)
+            == Success
+        && type != None;
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return found;
+}
+
+// The window a window manager marked as managed at or below `window`
+// (depth first), or nothing.
+Window managedClient(Display* display, Window window)
+{
+    if (hasProperty(display, window, "WM_STATE")) {
+        return window;
+    }
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
+        for (unsigned int index = 0; index < count && found == 0; ++index) {
+            found = managedClient(display, children[index]);
+        }
+        XFree(children);
+    }
+    return found;
+}
+
+// The deepest viewable window of the given size at or below `window`, or nothing.
+Window viewableOfSize(Display* display, Window window, int width, int height)
+{
+    XWindowAttributes attributes{};
+    if (!isViewable(display, window, attributes)) {
+        return 0;
+    }
+    if (attributes.width == width && attributes.height == height) {
+        return deepestOfSize(display, window, width, height);
+    }
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
+        for (unsigned int index = 0; index < count && found == 0; ++index) {
+            found = viewableOfSize(display, children[index], width, height);
         }
         XFree(children);
     }
@@ -103,15 +170,67 @@ std::optional<ProgramWindow> XClient::findWindow(int width, int height)
         return found;
     }
     for (unsigned int index = 0; index < count && !found; ++index) {
-        XWindowAttributes attributes{};
-        if (isViewable(connection, children[index], attributes) && attributes.width == width
-            && attributes.height == height) {
-            found = ProgramWindow{children[index], deepestOfSize(connection, children[index], width, height),
-                                  attributes.width, attributes.height};
+        const Window frame = children[index];
+        const Window managed = managedClient(connection, frame);
+        const Window topLevel = managed != 0 ? managed : frame;
+        const Window content = viewableOfSize(connection, topLevel, width, height);
+        if (content != 0) {
+            found = ProgramWindow{topLevel, content, width, height, frame};
         }
     }
     XFree(children);
     return found;
+}
+
+bool XClient::windowManagerRunning()
+{
+    return hasProperty(connection, DefaultRootWindow(connection), "_NET_SUPPORTING_WM_CHECK");
+}
+
+bool XClient::isManagedAndFramed(const ProgramWindow& window)
+{
+    return hasProperty(connection, window.topLevel, "WM_STATE") && window.frame != window.topLevel;
+}
+
+std::optional<FrameExtents> XClient::publishedFrameExtents(const ProgramWindow& window)
+{
+    constexpr unsigned long kExtentCount = 4;
+    const Atom property = XInternAtom(connection, "_NET_FRAME_EXTENTS", True);
+    if (property == None) {
+        return std::nullopt;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    std::optional<FrameExtents> extents;
+    if (XGetWindowProperty(connection, window.topLevel, property, 0, kExtentCount, False, XA_CARDINAL, &type, &format,
+                           &count, &remaining, &data)
+            == Success
+        && type == XA_CARDINAL && count == kExtentCount) {
+        const auto* values = reinterpret_cast<const long*>(data);
+        extents = FrameExtents{values[0], values[1], values[2], values[3]};
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return extents;
+}
+
+std::optional<std::pair<int, int>> XClient::screenPosition(XWindow window)
+{
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    const int errorsBefore = xErrors;
+    const bool translated =
+        XTranslateCoordinates(connection, window, DefaultRootWindow(connection), 0, 0, &x, &y, &child) != 0;
+    XSync(connection, False);
+    if (!translated || xErrors != errorsBefore) {
+        return std::nullopt;
+    }
+    return std::make_pair(x, y);
 }
 
 std::optional<Frame> XClient::capture(XWindow window)
@@ -120,9 +239,23 @@ std::optional<Frame> XClient::capture(XWindow window)
     if (!isViewable(connection, window, attributes)) {
         return std::nullopt;
     }
+    return captureArea(window, 0, 0, attributes.width, attributes.height);
+}
+
+std::optional<Frame> XClient::captureOnScreen(const ProgramWindow& window)
+{
+    const auto position = screenPosition(window.content);
+    if (!position) {
+        return std::nullopt;
+    }
+    return captureArea(DefaultRootWindow(connection), position->first, position->second, window.width, window.height);
+}
+
+std::optional<Frame> XClient::captureArea(XWindow window, int left, int top, int width, int height)
+{
     const int errorsBefore = xErrors;
-    XImage* image = XGetImage(connection, window, 0, 0, static_cast<unsigned int>(attributes.width),
-                              static_cast<unsigned int>(attributes.height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(connection, window, left, top, static_cast<unsigned int>(width),
+                              static_cast<unsigned int>(height), AllPlanes, ZPixmap);
     XSync(connection, False);
     if (image == nullptr || xErrors != errorsBefore) {
         if (image != nullptr) {
@@ -130,7 +263,7 @@ std::optional<Frame> XClient::capture(XWindow window)
         }
         return std::nullopt;
     }
-    Frame frame(attributes.width, attributes.height);
+    Frame frame(width, height);
     for (int y = 0; y < frame.height; ++y) {
         for (int x = 0; x < frame.width; ++x) {
             const unsigned long pixel = XGetPixel(image, x, y);
@@ -158,6 +291,32 @@ ChannelTolerance XClient::tolerance(XWindow window)
 void XClient::focus(const ProgramWindow& window)
 {
     XSetInputFocus(connection, window.topLevel, RevertToParent, CurrentTime);
+    XSync(connection, False);
+}
+
+void XClient::pointAt(const ProgramWindow& window)
+{
+    if (const auto position = screenPosition(window.content)) {
+        XTestFakeMotionEvent(connection, -1, position->first + window.width / 2, position->second + window.height / 2,
+                             CurrentTime);
+        XSync(connection, False);
+    }
+}
+
+void XClient::clickCloseButton(const ProgramWindow& window, const FrameExtents& extents)
+{
+    constexpr unsigned int kLeftButton = 1;
+    const auto position = screenPosition(window.content);
+    if (!position) {
+        return;
+    }
+    // The middle of the bar's last square, counted from the frame's right edge.
+    const long halfBar = extents.top / 2;
+    const long x = position->first + window.width + extents.right - halfBar;
+    const long y = position->second - halfBar;
+    XTestFakeMotionEvent(connection, -1, static_cast<int>(x), static_cast<int>(y), CurrentTime);
+    XTestFakeButtonEvent(connection, kLeftButton, True, CurrentTime);
+    XTestFakeButtonEvent(connection, kLeftButton, False, CurrentTime);
     XSync(connection, False);
 }
 

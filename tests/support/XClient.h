@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 // Xlib's types, named here without its header, whose macros (None, Bool,
 // Status) clash with other code.
@@ -19,10 +20,19 @@ struct _XDisplay;
 using XWindow = unsigned long;
 
 struct ProgramWindow {
-    XWindow topLevel = 0; // the root's child: what a window manager would manage
+    XWindow topLevel = 0; // the program's own top-level window: what a window manager manages
     XWindow content = 0; // the window the picture is drawn in (the same one, or a child)
     int width = 0;
     int height = 0;
+    XWindow frame = 0; // the root's child: a window manager's frame, or the top-level window itself
+};
+
+// How far a window manager's frame reaches beyond the client area, in pixels.
+struct FrameExtents {
+    long left = 0;
+    long right = 0;
+    long top = 0; // the title bar, with its border
+    long bottom = 0;
 };
 
 class XClient {
@@ -39,12 +49,26 @@ public:
     // under an open one.
     void disconnect();
 
-    // The first viewable top-level window of the given size, or its deepest
-    // viewable descendant of that size where the toolkit nests one.
+    // The first top-level window that is, or holds, a viewable window of the
+    // given size (its deepest such descendant, where the toolkit nests one).
+    // Under a window manager the top-level window is the one it marked as
+    // managed (WM_STATE), wherever it reparented it.
     std::optional<ProgramWindow> findWindow(int width, int height);
+
+    // Whether a window manager runs on the display (_NET_SUPPORTING_WM_CHECK).
+    bool windowManagerRunning();
+    // Whether a window manager manages the window (WM_STATE) and has put it in a frame of its own.
+    bool isManagedAndFramed(const ProgramWindow& window);
+    // The frame extents the window manager publishes (_NET_FRAME_EXTENTS), if it does.
+    std::optional<FrameExtents> publishedFrameExtents(const ProgramWindow& window);
+    // The window's top-left corner on the screen, or nothing if it is gone.
+    std::optional<std::pair<int, int>> screenPosition(XWindow window);
 
     // The window's pixels, bottom row first; nothing if the window is gone.
     std::optional<Frame> capture(XWindow window);
+    // What the screen shows where the window's picture is: under a
+    // compositor, what it has composited there.
+    std::optional<Frame> captureOnScreen(const ProgramWindow& window);
 
     // One quantisation step per channel of the window's visual.
     ChannelTolerance tolerance(XWindow window);
@@ -53,6 +77,14 @@ public:
     // travel up past the focus window, and a toolkit that nests its drawing
     // window may listen for keys on the top-level one only (classic SDL does).
     void focus(const ProgramWindow& window);
+    // Moves the pointer over the middle of the window through XTest, which is
+    // how a compositor that ignores focus requests (weston's X window
+    // manager) learns where keys should go.
+    void pointAt(const ProgramWindow& window);
+    // Clicks the close button in the title bar the extents describe: the
+    // square of the bar's height at its right end, as the window managers'
+    // default themes draw it. The pointer moves and clicks through XTest.
+    void clickCloseButton(const ProgramWindow& window, const FrameExtents& extents);
     // Press and release a key through XTest, with a modifier key held (keysyms; 0 for none).
     void pressKey(unsigned long keysym, unsigned long modifierKeysym = 0);
     void pressKeyDown(unsigned long keysym);
@@ -69,5 +101,7 @@ public:
     void sync();
 
 private:
+    std::optional<Frame> captureArea(XWindow window, int left, int top, int width, int height);
+
     _XDisplay* connection = nullptr;
 };

@@ -1,0 +1,47 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
+// The real binary on the desktops users run it on: window managers that
+// reparent and decorate its window and own the keyboard focus, a compositing
+// one, and Xwayland under a Wayland compositor. On each the window is
+// managed, shows the exact frame, ignores the close button and ends on
+// Escape.
+
+#include "DesktopStack.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class OnDesktop : public testing::TestWithParam<Desktop> { };
+
+TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
+{
+    const DesktopStack desktop(GetParam());
+    ASSERT_TRUE(desktop.ready()) << desktop.error();
+    ProctexUnderTest proctex(desktop.display(), {}, "desktop-" + desktopName(GetParam()), desktop.keyFocus());
+    ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
+    EXPECT_TRUE(proctex.x().isManagedAndFramed(proctex.window())) << "the window manager did not frame the window";
+    if (desktop.screenIsReadable()) {
+        ASSERT_TRUE(proctex.waitForExpectedFrameOnScreen()) << proctex.report();
+    }
+
+    const auto extents = desktop.frameExtents(proctex.x(), proctex.window());
+    ASSERT_TRUE(extents && extents->top > 0) << "no title bar to find the close button in";
+    proctex.x().clickCloseButton(proctex.window(), *extents);
+    ASSERT_TRUE(proctex.keepsDrawing()) << "after a click on the close button: " << proctex.report();
+    const FrameVerdict verdict = proctex.checkCurrentFrame();
+    EXPECT_TRUE(verdict.matches) << verdict.report;
+
+    const auto status = proctex.pressEscapeAndWait();
+    ASSERT_TRUE(status) << "still running " << proctex.bound(bounds::kExitAfterEscape).count() << " ms after Escape";
+    EXPECT_TRUE(status->exited && status->code == 0) << toString(*status);
+    EXPECT_FALSE(proctex.x().findWindow(kExpectedWindowWidth, kExpectedWindowHeight)) << "the window is still there";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktop,
+                         testing::Values(Desktop::Openbox, Desktop::Xfwm4Compositing, Desktop::Mutter,
+                                         Desktop::WestonXwayland),
+                         [](const testing::TestParamInfo<Desktop>& info) { return desktopName(info.param); });
+
+} // namespace
