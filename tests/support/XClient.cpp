@@ -30,26 +30,37 @@ bool isViewable(Display* display, Window window, XWindowAttributes& attributes)
     return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
-// The deepest viewable window below `window` (itself included) of the given size.
-Window deepestOfSize(Display* display, Window window, int width, int height)
+// The first of the window's children for which `look` finds a window (not
+// 0), in the X server's stacking order, or 0.
+template <typename Look> Window firstFoundAmongChildren(Display* display, Window window, Look look)
 {
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    Window found = window;
+    Window found = 0;
     if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
-        for (unsigned int index = 0; index < count; ++index) {
-            XWindowAttributes attributes{};
-            if (isViewable(display, children[index], attributes) && attributes.width == width
-                && attributes.height == height) {
-                found = deepestOfSize(display, children[index], width, height);
-                break;
-            }
+        for (unsigned int index = 0; index < count && found == 0; ++index) {
+            found = look(children[index]);
         }
         XFree(children);
     }
     return found;
+}
+
+bool isViewableOfSize(Display* display, Window window, int width, int height)
+{
+    XWindowAttributes attributes{};
+    return isViewable(display, window, attributes) && attributes.width == width && attributes.height == height;
+}
+
+// The deepest viewable window below `window` (itself included) of the given size.
+Window deepestOfSize(Display* display, Window window, int width, int height)
+{
+    const Window deeper = firstFoundAmongChildren(display, window, [&](Window child) {
+        return isViewableOfSize(display, child, width, height) ? deepestOfSize(display, child, width, height) : 0;
+    });
+    return deeper != 0 ? deeper : window;
 }
 
 bool hasProperty(Display* display, Window window, const char* name)
@@ -74,27 +85,16 @@ bool hasProperty(Display* display, Window window, const char* name)
 }
 
 // The window a window manager marked as managed at or below `window`
-// (depth first), or nothing.
+// (depth first), or 0.
 Window managedClient(Display* display, Window window)
 {
     if (hasProperty(display, window, "WM_STATE")) {
         return window;
     }
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
-        for (unsigned int index = 0; index < count && found == 0; ++index) {
-            found = managedClient(display, children[index]);
-        }
-        XFree(children);
-    }
-    return found;
+    return firstFoundAmongChildren(display, window, [&](Window child) { return managedClient(display, child); });
 }
 
-// The deepest viewable window of the given size at or below `window`, or nothing.
+// The deepest viewable window of the given size at or below `window`, or 0.
 Window viewableOfSize(Display* display, Window window, int width, int height)
 {
     XWindowAttributes attributes{};
@@ -104,18 +104,8 @@ Window viewableOfSize(Display* display, Window window, int width, int height)
     if (attributes.width == width && attributes.height == height) {
         return deepestOfSize(display, window, width, height);
     }
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
-        for (unsigned int index = 0; index < count && found == 0; ++index) {
-            found = viewableOfSize(display, children[index], width, height);
-        }
-        XFree(children);
-    }
-    return found;
+    return firstFoundAmongChildren(display, window,
+                                   [&](Window child) { return viewableOfSize(display, child, width, height); });
 }
 
 int channelBits(unsigned long mask)
