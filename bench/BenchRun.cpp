@@ -401,8 +401,10 @@ int main(int argc, char** argv)
           << " CPUs usable, OpenGL renderer: " << renderer << "; Xvfb 24-bit screen; " << kLongRounds << " rounds of "
           << std::chrono::duration_cast<std::chrono::seconds>(kMeasureFor).count() << " s and " << kQuitRounds
           << " quit rounds.\n\n";
+    std::vector<std::string> libraries;
     for (const Program& program : programs) {
-        table << "- " << program.name << ": " << libraryOf(program) << "\n";
+        libraries.push_back(libraryOf(program));
+        table << "- " << program.name << ": " << libraries.back() << "\n";
     }
 
     // What each program measured: min / median / max over the rounds.
@@ -474,7 +476,7 @@ int main(int argc, char** argv)
          << "\", \"cpus\": " << cores << ", \"renderer\": \"" << renderer << "\", \"programs\": {\n";
     for (std::size_t index = 0; index < programs.size(); ++index) {
         const Program& program = programs[index];
-        json << "  \"" << program.name << "\": {\"library\": \"" << libraryOf(program) << "\"";
+        json << "  \"" << program.name << "\": {\"library\": \"" << libraries[index] << "\"";
         for (const Figure& figure : kFigures) {
             const auto& values = results[index].*figure.samples;
             json << ", \"" << figure.name << "\": {\"unit\": \"" << figure.unit

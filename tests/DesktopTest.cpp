@@ -19,7 +19,7 @@ TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
 {
     const DesktopStack desktop(GetParam());
     ASSERT_TRUE(desktop.ready()) << desktop.error();
-    ProctexUnderTest proctex(desktop.display(), {}, "desktop-" + desktopName(GetParam()), desktop.keyFocus());
+    ProctexUnderTest proctex(desktop.display(), "desktop-" + desktopName(GetParam()), desktop.keyFocus());
     ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
     EXPECT_TRUE(proctex.x().isManagedAndFramed(proctex.window())) << "the window manager did not frame the window";
     if (desktop.screenIsReadable()) {

@@ -5,6 +5,7 @@
 // still running (the program, an X server, a bus daemon, a window manager),
 // and nothing was written into the home folder of whoever runs the suite.
 
+#include "ChildProcess.h"
 #include "Deadline.h"
 #include "PrivateSession.h"
 #include "TimeBounds.h"
@@ -15,8 +16,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,12 +27,6 @@ namespace fs = std::filesystem;
 // settings (.config/APP/SUBFOLDER/FILE, .cache/mesa_shader_cache/XX/FILE).
 constexpr int kHomeDepthSearched = 5;
 constexpr std::size_t kEntriesListed = 20;
-
-std::string readWhole(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Every running process whose environment carries this suite's marker, as
 // "PID: COMMAND LINE".
@@ -47,11 +40,11 @@ std::vector<std::string> processesOfThisSuite()
         if (!std::isdigit(static_cast<unsigned char>(pid.front()))) {
             continue;
         }
-        const std::string environment = readWhole(entry.path() / "environ");
+        const std::string environment = readFile(entry.path() / "environ");
         if (('\0' + environment).find('\0' + marker + '\0') == std::string::npos) {
             continue;
         }
-        std::string commandLine = readWhole(entry.path() / "cmdline");
+        std::string commandLine = readFile(entry.path() / "cmdline");
         for (char& character : commandLine) {
             character = character == '\0' ? ' ' : character;
         }

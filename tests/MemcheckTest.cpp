@@ -10,20 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 namespace {
 
 constexpr int kValgrindErrorStatus = 99;
-
-std::string readLog(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(Memcheck, CleanFromStartToEscape)
 {
@@ -45,7 +34,7 @@ TEST(Memcheck, CleanFromStartToEscape)
     ASSERT_TRUE(proctex.keepsDrawing()) << proctex.report();
 
     const auto status = proctex.pressEscapeAndWait();
-    const std::string report = readLog(log);
+    const std::string report = readFile(log);
     ASSERT_TRUE(status) << "still running " << proctex.bound(bounds::kExitAfterEscape).count()
                         << " ms after Escape; memcheck's report so far (" << log << "):\n"
                         << report;

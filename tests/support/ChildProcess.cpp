@@ -17,8 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
-
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -26,6 +24,8 @@ std::string readFile(const std::string& path)
     text << in.rdbuf();
     return text.str();
 }
+
+namespace {
 
 ExitStatus decode(int waitStatus)
 {

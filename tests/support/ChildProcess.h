@@ -59,5 +59,8 @@ private:
     std::string stderrPath;
 };
 
+// A file's whole content (a log, a /proc entry), or "" when it cannot be read.
+std::string readFile(const std::string& path);
+
 // The proctex binary under test: $PROCTEX_BINARY when set, else the one just built.
 std::string proctexBinary();

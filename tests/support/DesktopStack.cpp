@@ -9,9 +9,7 @@
 #include "TimeBounds.h"
 
 #include <csignal>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -19,14 +17,6 @@ namespace {
 // Weston's frame for X clients publishes no extents; its theme draws a
 // 27-pixel title bar and 6-pixel borders.
 constexpr FrameExtents kWestonFrame{6, 6, 27, 6};
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 } // namespace
 

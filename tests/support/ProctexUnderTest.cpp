@@ -11,12 +11,6 @@
 
 namespace {
 
-std::vector<EnvironmentChange> joined(std::vector<EnvironmentChange> first, const std::vector<EnvironmentChange>& then)
-{
-    first.insert(first.end(), then.begin(), then.end());
-    return first;
-}
-
 std::vector<std::string> commandLine(const std::vector<std::string>& launcher,
                                      const std::vector<std::string>& arguments)
 {
@@ -30,18 +24,16 @@ std::vector<std::string> commandLine(const std::vector<std::string>& launcher,
 
 ProctexUnderTest::ProctexUnderTest(const XvfbServer& server, const std::string& name,
                                    const std::vector<std::string>& arguments, Launcher launcher)
-    : launch(std::move(launcher)),
-      frameName(name),
-      child(commandLine(launch.command, arguments), privateDisplayEnvironment(server.display()), name),
-      client(server.display())
+    : ProctexUnderTest(server.display(), name, KeyFocus::Requested, arguments, std::move(launcher))
 {
 }
 
-ProctexUnderTest::ProctexUnderTest(const std::string& display, const std::vector<EnvironmentChange>& environment,
-                                   const std::string& name, KeyFocus keyFocus)
-    : focusBy(keyFocus),
+ProctexUnderTest::ProctexUnderTest(const std::string& display, const std::string& name, KeyFocus keyFocus,
+                                   const std::vector<std::string>& arguments, Launcher launcher)
+    : launch(std::move(launcher)),
+      focusBy(keyFocus),
       frameName(name),
-      child(commandLine({}, {}), joined(privateDisplayEnvironment(display), environment), name),
+      child(commandLine(launch.command, arguments), privateDisplayEnvironment(display), name),
       client(display)
 {
 }

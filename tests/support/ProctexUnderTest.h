@@ -34,9 +34,9 @@ class ProctexUnderTest {
 public:
     ProctexUnderTest(const XvfbServer& server, const std::string& name, const std::vector<std::string>& arguments = {},
                      Launcher launcher = {});
-    // On any display, with `environment` on top of the private one for it.
-    ProctexUnderTest(const std::string& display, const std::vector<EnvironmentChange>& environment,
-                     const std::string& name, KeyFocus keyFocus);
+    // On any X display (a desktop's), keys delivered as it delivers them.
+    ProctexUnderTest(const std::string& display, const std::string& name, KeyFocus keyFocus,
+                     const std::vector<std::string>& arguments = {}, Launcher launcher = {});
 
     // A bound from TimeBounds.h, stretched for this launcher.
     [[nodiscard]] std::chrono::milliseconds bound(std::chrono::milliseconds plainBound) const
