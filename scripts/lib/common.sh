@@ -16,7 +16,7 @@ PROCTEX_RUN_PACKAGES=(cmake make g++ libgl-dev libopengl-dev libglx-mesa0 libgl1
 # the desktops of the desktop matrix (window managers, a compositor with
 # Xwayland, a session bus for them), and the static analysers.
 PROCTEX_TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev valgrind appstream
-    openbox xfwm4 mutter weston xwayland dbus-daemon
+    openbox xfwm4 mutter weston xwayland dbus-daemon libdecor-0-plugin-1-cairo
     clang-tidy clang-format cppcheck binutils)
 
 proctex_say() {

@@ -17,6 +17,53 @@ namespace {
 // Weston's frame for X clients publishes no extents; its theme draws a
 // 27-pixel title bar and 6-pixel borders.
 constexpr FrameExtents kWestonFrame{6, 6, 27, 6};
+// On native Wayland SDL2 has libdecor draw the frame; its cairo theme puts a
+// 24-pixel title bar above the window, with no borders.
+constexpr FrameExtents kLibdecorFrame{0, 0, 24, 0};
+// Nested weston's output, a window on the X server, with room for the frame.
+constexpr int kNestedOutputWidth = 1000;
+constexpr int kNestedOutputHeight = 600;
+// The X screen reaches below the output, so that the pointer, which starts
+// in the screen's middle, and a parked one are off the output: weston then
+// draws no cursor into the picture.
+constexpr const char* kNestedScreen = "1024x1280x24";
+constexpr int kParkedPointerBelowOutput = 100;
+// How long a button takes to light up under the pointer once the program
+// has the pointer event: a loop iteration or two.
+constexpr std::chrono::milliseconds kHoverShown{300};
+
+// The picture's top-right pixel, counted from its top-left corner, and the
+// colour the expected frame has there.
+constexpr int kTopRightX = kQuadEndX - 1;
+constexpr int kTopRightYFromTop = kExpectedWindowHeight - kQuadEndY;
+
+// Where nested weston shows the picture in its output window: found by the
+// top-right-most pixel of the picture's top-right colour, which the
+// expected frame has nowhere above or right of that corner.
+std::optional<ProgramWindow> pictureInNestedOutput(XClient& client)
+{
+    static const Rgb topRight = expectedFrame().at(kTopRightX, kQuadEndY - 1);
+    const auto output = client.findWindow(kNestedOutputWidth, kNestedOutputHeight);
+    const auto shown = output ? client.capture(output->content) : std::nullopt;
+    if (!shown) {
+        return std::nullopt;
+    }
+    for (int row = shown->height - 1; row >= 0; --row) {
+        for (int x = shown->width - 1; x >= 0; --x) {
+            if (shown->at(x, row) == topRight) {
+                ProgramWindow picture = *output;
+                picture.width = kExpectedWindowWidth;
+                picture.height = kExpectedWindowHeight;
+                picture.left = x - kTopRightX;
+                picture.top = shown->height - 1 - row - kTopRightYFromTop;
+                const bool inside = picture.left >= 0 && picture.top >= 0
+                    && picture.left + picture.width <= shown->width && picture.top + picture.height <= shown->height;
+                return inside ? std::optional<ProgramWindow>(picture) : std::nullopt;
+            }
+        }
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -31,6 +78,8 @@ std::string desktopName(Desktop desktop)
         return "mutter";
     case Desktop::WestonXwayland:
         return "weston_xwayland";
+    case Desktop::WestonWayland:
+        return "weston_wayland";
     }
     return "unknown";
 }
@@ -39,6 +88,10 @@ DesktopStack::DesktopStack(Desktop desktop)
     : kind(desktop)
 {
     const std::string name = desktopName(desktop);
+    if (desktop == Desktop::WestonWayland) {
+        startNestedWeston();
+        return;
+    }
     if (desktop == Desktop::WestonXwayland) {
         // Weston picks a free X display for Xwayland and says which in its log.
         const std::string log = artifactPath("weston-" + std::to_string(getpid()) + ".log");
@@ -94,6 +147,110 @@ DesktopStack::~DesktopStack()
     stop(bus);
 }
 
+void DesktopStack::startNestedWeston()
+{
+    xServer.emplace(kNestedScreen);
+    if (!xServer->ready()) {
+        failure = xServer->error();
+        return;
+    }
+    displayName = xServer->display();
+    // A plain desktop: no panel, whose launcher a parked pointer could
+    // click and whose clock repaints, one background colour, no on-screen
+    // keyboard.
+    const std::string config = artifactPath("weston-wayland-" + std::to_string(getpid()) + ".ini");
+    if (std::FILE* file = std::fopen(config.c_str(), "w")) {
+        std::fputs("[shell]\npanel-position=none\nbackground-image=\nbackground-color=0xff204060\nlocking=false\n"
+                   "[input-method]\npath=\n",
+                   file);
+        std::fclose(file);
+    }
+    waylandSocket = "proctex-wayland-" + std::to_string(getpid());
+    const std::string socketPath = privateRuntimeFolder() + "/" + waylandSocket;
+    std::remove(socketPath.c_str());
+    manager.emplace(std::vector<std::string>{"weston", "--backend=x11-backend.so", "--socket=" + waylandSocket,
+                                             "--width=" + std::to_string(kNestedOutputWidth),
+                                             "--height=" + std::to_string(kNestedOutputHeight), "--idle-time=0",
+                                             "--config=" + config},
+                    privateDisplayEnvironment(displayName), "desktop-" + desktopName(kind) + "-manager");
+    XClient client(displayName);
+    const bool up = pollUntil(bounds::kXServerReady, [&] {
+        return manager->poll().has_value()
+            || (::access(socketPath.c_str(), F_OK) == 0 && client.findWindow(kNestedOutputWidth, kNestedOutputHeight));
+    });
+    if (!up || manager->poll()) {
+        failure = "weston did not come up on " + displayName + " within "
+            + std::to_string(bounds::kXServerReady.count())
+            + " ms (is the weston package installed?); stderr: " + manager->standardError();
+    }
+}
+
+DisplayAccess DesktopStack::access() const
+{
+    switch (kind) {
+    case Desktop::WestonXwayland:
+        return {displayName, {}, KeyFocus::UnderPointer, {}};
+    case Desktop::WestonWayland:
+        return {displayName,
+                {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", waylandSocket}, {"SDL_VIDEODRIVER", "wayland"}},
+                KeyFocus::ClickInside,
+                pictureInNestedOutput};
+    default:
+        return {displayName, {}, KeyFocus::Requested, {}};
+    }
+}
+
+bool DesktopStack::frames(XClient& client, const ProgramWindow& window) const
+{
+    if (kind != Desktop::WestonWayland) {
+        return client.isManagedAndFramed(window);
+    }
+    // The title bar lies right above the picture: there the output shows
+    // something other than weston's background, which fills its top-left corner.
+    const auto shown = client.capture(window.content);
+    if (!shown || window.top < kLibdecorFrame.top) {
+        return false;
+    }
+    const Rgb background = shown->at(0, shown->height - 1);
+    const int titleBarRow = shown->height - 1 - (window.top - static_cast<int>(kLibdecorFrame.top) / 2);
+    return !(shown->at(window.left + window.width / 2, titleBarRow) == background);
+}
+
+bool DesktopStack::clickCloseButton(XClient& client, const ProgramWindow& window, const FrameExtents& extents) const
+{
+    if (kind != Desktop::WestonWayland) {
+        client.clickCloseButton(window, extents);
+        return true;
+    }
+    // Nested weston now and then passes a pointer motion on to no surface,
+    // and a click then goes nowhere. libdecor lights the button up once it
+    // has the pointer, so the pointer goes there again until it does.
+    const auto [x, y] = XClient::closeButtonMiddle(window, extents);
+    const auto unlit = client.captureArea(window.content, x, y, 1, 1);
+    const auto lit = [&, x = x, y = y] {
+        const auto now = client.captureArea(window.content, x, y, 1, 1);
+        return unlit && now && !(now->at(0, 0) == unlit->at(0, 0));
+    };
+    const bool hovered = pollUntil(bounds::kRedraw, [&] {
+        client.movePointerInto(window.content, window.left + window.width / 2, window.top + window.height / 2);
+        client.movePointerInto(window.content, x, y);
+        return pollUntil(kHoverShown, lit);
+    });
+    if (hovered) {
+        client.click();
+    }
+    return hovered;
+}
+
+void DesktopStack::parkPointer(XClient& client) const
+{
+    if (kind == Desktop::WestonWayland) {
+        if (const auto output = client.findWindow(kNestedOutputWidth, kNestedOutputHeight)) {
+            client.movePointerInto(output->content, 1, kNestedOutputHeight + kParkedPointerBelowOutput);
+        }
+    }
+}
+
 bool DesktopStack::startBus()
 {
     bus.emplace(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"},
@@ -139,6 +296,9 @@ std::optional<FrameExtents> DesktopStack::frameExtents(XClient& client, const Pr
 {
     if (kind == Desktop::WestonXwayland) {
         return kWestonFrame;
+    }
+    if (kind == Desktop::WestonWayland) {
+        return kLibdecorFrame;
     }
     return client.publishedFrameExtents(window);
 }

@@ -21,6 +21,7 @@ enum class Desktop {
     Xfwm4Compositing, // Xfce's window manager with its compositor on
     Mutter, // GNOME's, as an X11 window manager
     WestonXwayland, // weston's headless compositor; X clients through Xwayland and weston's X window manager
+    WestonWayland, // weston in a window of the X server; the program through SDL2's own Wayland driver
 };
 
 std::string desktopName(Desktop desktop);
@@ -37,21 +38,35 @@ public:
     // True once the window manager runs on the display; otherwise `error()` says why not.
     [[nodiscard]] bool ready() const { return failure.empty(); }
     [[nodiscard]] const std::string& error() const { return failure; }
-    [[nodiscard]] const std::string& display() const { return displayName; }
-    [[nodiscard]] KeyFocus keyFocus() const
-    {
-        return kind == Desktop::WestonXwayland ? KeyFocus::UnderPointer : KeyFocus::Requested;
-    }
+    // How the program reaches this desktop, and how a test sees its picture
+    // and gives it keys there.
+    [[nodiscard]] DisplayAccess access() const;
 
     // Whether the X screen shows what the user sees. Not under Xwayland,
-    // whose windows the Wayland compositor puts on screen.
-    [[nodiscard]] bool screenIsReadable() const { return kind != Desktop::WestonXwayland; }
+    // whose windows the Wayland compositor puts on screen; nested weston's
+    // output window is itself where the picture is looked at.
+    [[nodiscard]] bool screenIsReadable() const
+    {
+        return kind != Desktop::WestonXwayland && kind != Desktop::WestonWayland;
+    }
+
+    // Whether the desktop has put the picture in a frame with a title bar.
+    bool frames(XClient& client, const ProgramWindow& window) const;
+
+    // Moves the pointer off the output where the desktop draws its cursor
+    // into the picture's own pixels (nested weston), so that none is drawn.
+    void parkPointer(XClient& client) const;
 
     // Where the frame reaches beyond the window: as the window manager
     // publishes it, or from its theme where it publishes nothing.
     std::optional<FrameExtents> frameExtents(XClient& client, const ProgramWindow& window) const;
 
+    // Clicks the frame's close button through XTest. False if the desktop
+    // never showed that the button has the pointer (nested weston).
+    bool clickCloseButton(XClient& client, const ProgramWindow& window, const FrameExtents& extents) const;
+
 private:
+    void startNestedWeston();
     bool startBus();
     bool waitForWindowManager();
     void stop(std::optional<ChildProcess>& helper);
@@ -62,5 +77,6 @@ private:
     std::optional<XvfbServer> xServer;
     std::optional<ChildProcess> bus;
     std::string busAddress;
+    std::string waylandSocket;
     std::optional<ChildProcess> manager;
 };

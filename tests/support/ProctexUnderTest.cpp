@@ -20,21 +20,28 @@ std::vector<std::string> commandLine(const std::vector<std::string>& launcher,
     return line;
 }
 
+std::vector<EnvironmentChange> environmentFor(const DisplayAccess& access)
+{
+    std::vector<EnvironmentChange> environment = privateDisplayEnvironment(access.display);
+    environment.insert(environment.end(), access.environment.begin(), access.environment.end());
+    return environment;
+}
+
 } // namespace
 
 ProctexUnderTest::ProctexUnderTest(const XvfbServer& server, const std::string& name,
                                    const std::vector<std::string>& arguments, Launcher launcher)
-    : ProctexUnderTest(server.display(), name, KeyFocus::Requested, arguments, std::move(launcher))
+    : ProctexUnderTest(DisplayAccess{server.display(), {}, KeyFocus::Requested, {}}, name, arguments, std::move(launcher))
 {
 }
 
-ProctexUnderTest::ProctexUnderTest(const std::string& display, const std::string& name, KeyFocus keyFocus,
+ProctexUnderTest::ProctexUnderTest(DisplayAccess access, const std::string& name,
                                    const std::vector<std::string>& arguments, Launcher launcher)
     : launch(std::move(launcher)),
-      focusBy(keyFocus),
+      reach(std::move(access)),
       frameName(name),
-      child(commandLine(launch.command, arguments), privateDisplayEnvironment(display), name),
-      client(display)
+      child(commandLine(launch.command, arguments), environmentFor(reach), name),
+      client(reach.display)
 {
 }
 
@@ -53,7 +60,7 @@ bool ProctexUnderTest::waitForExpectedFrame()
         }
         // Looked up afresh each time: a window manager may frame, resize or
         // replace the window while it comes up.
-        const auto found = client.findWindow(kExpectedWindowWidth, kExpectedWindowHeight);
+        const auto found = findPicture();
         if (!found) {
             return false;
         }
@@ -93,7 +100,7 @@ bool ProctexUnderTest::keepsDrawing(int rounds)
 {
     const auto timeout = bound(bounds::kRedraw);
     for (int round = 1; round <= rounds; ++round) {
-        client.scribble(programWindow.content);
+        client.scribble(programWindow);
         const bool redrawn = pollUntil(
             timeout, [this] { return child.poll().has_value() || compareCurrentFrame(std::nullopt).matches; });
         if (child.poll()) {
@@ -111,11 +118,19 @@ bool ProctexUnderTest::keepsDrawing(int rounds)
 
 void ProctexUnderTest::giveKeyboardFocus()
 {
-    if (focusBy == KeyFocus::UnderPointer) {
-        client.pointAt(programWindow);
-    } else {
+    if (reach.keyFocus == KeyFocus::Requested) {
         client.focus(programWindow);
+        return;
     }
+    client.pointAt(programWindow);
+    if (reach.keyFocus == KeyFocus::ClickInside) {
+        client.click();
+    }
+}
+
+std::optional<ProgramWindow> ProctexUnderTest::findPicture()
+{
+    return reach.findPicture ? reach.findPicture(client) : client.findWindow(kExpectedWindowWidth, kExpectedWindowHeight);
 }
 
 std::optional<ExitStatus> ProctexUnderTest::pressEscapeAndWait(unsigned long modifierKeysym)
@@ -146,7 +161,7 @@ FrameVerdict ProctexUnderTest::checkCurrentFrame()
 
 FrameVerdict ProctexUnderTest::compareCurrentFrame(const std::optional<std::string>& dumpName)
 {
-    const auto frame = client.capture(programWindow.content);
+    const auto frame = client.capturePicture(programWindow);
     if (!frame) {
         return {false, "the window cannot be read"};
     }

@@ -10,6 +10,7 @@
 #include "XvfbServer.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,10 +24,23 @@ struct Launcher {
     int slowdown = bounds::kPlain;
 };
 
-// How key presses reach the window: by asking the X server for the focus,
-// or, where the compositor ignores such requests (weston's X window
-// manager), by moving the pointer over the window.
-enum class KeyFocus { Requested, UnderPointer };
+// How key presses reach the window: by asking the X server for the focus;
+// where the compositor ignores such requests (weston's X window manager), by
+// moving the pointer over the window; where a nested compositor gives its
+// keyboard to the surface last clicked (weston on native Wayland), by a
+// click inside the picture, which the program ignores.
+enum class KeyFocus { Requested, UnderPointer, ClickInside };
+
+// Where on the X display the program's picture is now, if anywhere.
+using PictureFinder = std::function<std::optional<ProgramWindow>(XClient&)>;
+
+// How the program reaches a display and how the test sees and drives it there.
+struct DisplayAccess {
+    std::string display; // the X display the test looks at and types into
+    std::vector<EnvironmentChange> environment; // for the program, on top of the private one for `display`
+    KeyFocus keyFocus = KeyFocus::Requested;
+    PictureFinder findPicture; // none: the program's own 600 x 300 window
+};
 
 // The real proctex binary, started as a child on a private X server and
 // looked at through an X client of its own.
@@ -34,9 +48,9 @@ class ProctexUnderTest {
 public:
     ProctexUnderTest(const XvfbServer& server, const std::string& name, const std::vector<std::string>& arguments = {},
                      Launcher launcher = {});
-    // On any X display (a desktop's), keys delivered as it delivers them.
-    ProctexUnderTest(const std::string& display, const std::string& name, KeyFocus keyFocus,
-                     const std::vector<std::string>& arguments = {}, Launcher launcher = {});
+    // On any desktop, seen and driven the way `access` says.
+    ProctexUnderTest(DisplayAccess access, const std::string& name, const std::vector<std::string>& arguments = {},
+                     Launcher launcher = {});
 
     // A bound from TimeBounds.h, stretched for this launcher.
     [[nodiscard]] std::chrono::milliseconds bound(std::chrono::milliseconds plainBound) const
@@ -67,6 +81,9 @@ public:
     // Gives the window the keyboard, the way the display delivers keys.
     void giveKeyboardFocus();
 
+    // The picture as it is now, or nothing once it has gone.
+    std::optional<ProgramWindow> findPicture();
+
     // Waits for the program to end, under a bound from TimeBounds.h.
     std::optional<ExitStatus> waitForExit(std::chrono::milliseconds plainBound);
 
@@ -83,7 +100,7 @@ private:
     FrameVerdict compareCurrentFrame(const std::optional<std::string>& dumpName);
 
     Launcher launch;
-    KeyFocus focusBy = KeyFocus::Requested;
+    DisplayAccess reach;
     std::string frameName;
     ChildProcess child;
     XClient client;

@@ -35,6 +35,7 @@ constexpr milliseconds kFrameOnScreen{5000}; // a swap returned to its frame in 
 constexpr milliseconds kXServerReady{15000}; // Xvfb started to accepting clients
 constexpr milliseconds kHelperStop{5000}; // SIGTERM to a helper (X server, bus, window manager) reaped
 constexpr milliseconds kLeftoversGone{5000}; // a helper told to end to its leaving the process table
+constexpr milliseconds kWindowGone{5000}; // the program reaped to its window gone from the desktop
 
 // How many times slower than the plain binary a launcher runs it.
 constexpr int kPlain = 1;

@@ -232,13 +232,23 @@ std::optional<Frame> XClient::capture(XWindow window)
     return captureArea(window, 0, 0, attributes.width, attributes.height);
 }
 
+std::optional<Frame> XClient::capturePicture(const ProgramWindow& window)
+{
+    XWindowAttributes attributes{};
+    if (!isViewable(connection, window.content, attributes)) {
+        return std::nullopt;
+    }
+    return captureArea(window.content, window.left, window.top, window.width, window.height);
+}
+
 std::optional<Frame> XClient::captureOnScreen(const ProgramWindow& window)
 {
     const auto position = screenPosition(window.content);
     if (!position) {
         return std::nullopt;
     }
-    return captureArea(DefaultRootWindow(connection), position->first, position->second, window.width, window.height);
+    return captureArea(DefaultRootWindow(connection), position->first + window.left, position->second + window.top,
+                       window.width, window.height);
 }
 
 std::optional<Frame> XClient::captureArea(XWindow window, int left, int top, int width, int height)
@@ -286,28 +296,38 @@ void XClient::focus(const ProgramWindow& window)
 
 void XClient::pointAt(const ProgramWindow& window)
 {
-    if (const auto position = screenPosition(window.content)) {
-        XTestFakeMotionEvent(connection, -1, position->first + window.width / 2, position->second + window.height / 2,
-                             CurrentTime);
+    movePointerInto(window.content, window.left + window.width / 2, window.top + window.height / 2);
+}
+
+void XClient::movePointerInto(XWindow window, int x, int y)
+{
+    if (const auto position = screenPosition(window)) {
+        XTestFakeMotionEvent(connection, -1, position->first + x, position->second + y, CurrentTime);
         XSync(connection, False);
     }
 }
 
-void XClient::clickCloseButton(const ProgramWindow& window, const FrameExtents& extents)
+void XClient::click()
 {
     constexpr unsigned int kLeftButton = 1;
-    const auto position = screenPosition(window.content);
-    if (!position) {
-        return;
-    }
-    // The middle of the bar's last square, counted from the frame's right edge.
-    const long halfBar = extents.top / 2;
-    const long x = position->first + window.width + extents.right - halfBar;
-    const long y = position->second - halfBar;
-    XTestFakeMotionEvent(connection, -1, static_cast<int>(x), static_cast<int>(y), CurrentTime);
     XTestFakeButtonEvent(connection, kLeftButton, True, CurrentTime);
     XTestFakeButtonEvent(connection, kLeftButton, False, CurrentTime);
     XSync(connection, False);
+}
+
+std::pair<int, int> XClient::closeButtonMiddle(const ProgramWindow& window, const FrameExtents& extents)
+{
+    // The middle of the bar's last square, counted from the frame's right edge.
+    const long halfBar = extents.top / 2;
+    return {static_cast<int>(window.left + window.width + extents.right - halfBar),
+            static_cast<int>(window.top - halfBar)};
+}
+
+void XClient::clickCloseButton(const ProgramWindow& window, const FrameExtents& extents)
+{
+    const auto [x, y] = closeButtonMiddle(window, extents);
+    movePointerInto(window.content, x, y);
+    click();
 }
 
 void XClient::pressKeyDown(unsigned long keysym)
@@ -348,16 +368,12 @@ void XClient::requestClose(const ProgramWindow& window)
     sync();
 }
 
-void XClient::scribble(XWindow window)
+void XClient::scribble(const ProgramWindow& window)
 {
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(connection, window, &attributes) == 0) {
-        return;
-    }
-    GC context = XCreateGC(connection, window, 0, nullptr);
+    GC context = XCreateGC(connection, window.content, 0, nullptr);
     XSetForeground(connection, context, WhitePixel(connection, DefaultScreen(connection)));
-    XFillRectangle(connection, window, context, 0, 0, static_cast<unsigned int>(attributes.width),
-                   static_cast<unsigned int>(attributes.height));
+    XFillRectangle(connection, window.content, context, window.left, window.top,
+                   static_cast<unsigned int>(window.width), static_cast<unsigned int>(window.height));
     XFreeGC(connection, context);
     sync();
 }

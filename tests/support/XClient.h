@@ -25,6 +25,10 @@ struct ProgramWindow {
     int width = 0;
     int height = 0;
     XWindow frame = 0; // the root's child: a window manager's frame, or the top-level window itself
+    // Where the picture lies inside `content`: at its origin in a window of
+    // the program's own; elsewhere in a nested compositor's output window.
+    int left = 0;
+    int top = 0;
 };
 
 // How far a window manager's frame reaches beyond the client area, in pixels.
@@ -66,9 +70,14 @@ public:
 
     // The window's pixels, bottom row first; nothing if the window is gone.
     std::optional<Frame> capture(XWindow window);
+    // The program's picture: its whole window, or its part of a nested
+    // compositor's output window.
+    std::optional<Frame> capturePicture(const ProgramWindow& window);
     // What the screen shows where the window's picture is: under a
     // compositor, what it has composited there.
     std::optional<Frame> captureOnScreen(const ProgramWindow& window);
+    // A rectangle of the window's pixels, counted from its top-left corner.
+    std::optional<Frame> captureArea(XWindow window, int left, int top, int width, int height);
 
     // One quantisation step per channel of the window's visual.
     ChannelTolerance tolerance(XWindow window);
@@ -81,9 +90,16 @@ public:
     // how a compositor that ignores focus requests (weston's X window
     // manager) learns where keys should go.
     void pointAt(const ProgramWindow& window);
-    // Clicks the close button in the title bar the extents describe: the
-    // square of the bar's height at its right end, as the window managers'
-    // default themes draw it. The pointer moves and clicks through XTest.
+    // Moves the pointer through XTest to (x, y) counted from the window's corner.
+    void movePointerInto(XWindow window, int x, int y);
+    // Presses and releases the left button through XTest, where the pointer is.
+    void click();
+    // The middle of the close button in the title bar the extents describe,
+    // counted from the corner of the window the picture is in: of the square
+    // of the bar's height at its right end, as the window managers' default
+    // themes draw it.
+    static std::pair<int, int> closeButtonMiddle(const ProgramWindow& window, const FrameExtents& extents);
+    // Clicks that close button; the pointer moves and clicks through XTest.
     void clickCloseButton(const ProgramWindow& window, const FrameExtents& extents);
     // Press and release a key through XTest, with a modifier key held (keysyms; 0 for none).
     void pressKey(unsigned long keysym, unsigned long modifierKeysym = 0);
@@ -93,15 +109,13 @@ public:
     // Sends what a window manager sends when the user clicks the close button.
     void requestClose(const ProgramWindow& window);
 
-    // Paints the whole window white, a colour the program never shows, so
-    // that its next frame can be told from the last one.
-    void scribble(XWindow window);
+    // Paints the picture white, a colour the program never shows, so that
+    // its next frame can be told from the last one.
+    void scribble(const ProgramWindow& window);
 
     // Waits until the X server has handled everything sent so far.
     void sync();
 
 private:
-    std::optional<Frame> captureArea(XWindow window, int left, int top, int width, int height);
-
     _XDisplay* connection = nullptr;
 };
