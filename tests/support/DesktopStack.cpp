@@ -9,7 +9,7 @@
 #include "TimeBounds.h"
 
 #include <csignal>
-#include <regex>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -65,6 +65,19 @@ std::optional<ProgramWindow> pictureInNestedOutput(XClient& client)
     return std::nullopt;
 }
 
+// The X display weston's log says Xwayland listens on (":N"), or "".
+std::string announcedXDisplay(const std::string& log)
+{
+    constexpr std::string_view kAnnouncement = "listening on display :";
+    const auto found = log.find(kAnnouncement);
+    if (found == std::string::npos) {
+        return {};
+    }
+    const auto number = found + kAnnouncement.size() - 1; // from the colon
+    const auto end = log.find_first_not_of("0123456789", number + 1);
+    return end == number + 1 ? std::string() : log.substr(number, end == std::string::npos ? end : end - number);
+}
+
 } // namespace
 
 std::string desktopName(Desktop desktop)
@@ -100,19 +113,14 @@ DesktopStack::DesktopStack(Desktop desktop)
                                                  "--socket=proctex-" + std::to_string(getpid()), "--width=1024",
                                                  "--height=768", "--idle-time=0", "--log=" + log},
                         privateSessionEnvironment(), "desktop-" + name + "-manager");
-        const std::regex listening("listening on display (:[0-9]+)");
-        std::smatch match;
-        pollUntil(bounds::kXServerReady, [&] {
-            const std::string text = readFile(log);
-            return manager->poll().has_value() || std::regex_search(text, match, listening);
-        });
-        const std::string text = readFile(log);
-        if (!std::regex_search(text, match, listening)) {
+        pollUntil(bounds::kXServerReady,
+                  [&] { return manager->poll().has_value() || !announcedXDisplay(readFile(log)).empty(); });
+        displayName = announcedXDisplay(readFile(log));
+        if (displayName.empty()) {
             failure = "weston gave no X display within " + std::to_string(bounds::kXServerReady.count())
                 + " ms (are the weston and xwayland packages installed?); its log: " + log;
             return;
         }
-        displayName = match[1];
     } else {
         xServer.emplace();
         if (!xServer->ready()) {
