@@ -31,7 +31,8 @@ std::vector<EnvironmentChange> environmentFor(const DisplayAccess& access)
 
 ProctexUnderTest::ProctexUnderTest(const XvfbServer& server, const std::string& name,
                                    const std::vector<std::string>& arguments, Launcher launcher)
-    : ProctexUnderTest(DisplayAccess{server.display(), {}, KeyFocus::Requested, {}}, name, arguments, std::move(launcher))
+    : ProctexUnderTest(DisplayAccess{server.display(), {}, KeyFocus::Requested, {}}, name, arguments,
+                       std::move(launcher))
 {
 }
 
@@ -130,7 +131,8 @@ void ProctexUnderTest::giveKeyboardFocus()
 
 std::optional<ProgramWindow> ProctexUnderTest::findPicture()
 {
-    return reach.findPicture ? reach.findPicture(client) : client.findWindow(kExpectedWindowWidth, kExpectedWindowHeight);
+    return reach.findPicture ? reach.findPicture(client)
+                             : client.findWindow(kExpectedWindowWidth, kExpectedWindowHeight);
 }
 
 std::optional<ExitStatus> ProctexUnderTest::pressEscapeAndWait(unsigned long modifierKeysym)
