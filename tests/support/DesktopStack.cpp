@@ -28,14 +28,17 @@ constexpr int kNestedOutputHeight = 600;
 // draws no cursor into the picture.
 constexpr const char* kNestedScreen = "1024x1280x24";
 constexpr int kParkedPointerBelowOutput = 100;
-// How long a button takes to light up under the pointer once the program
-// has the pointer event: a loop iteration or two.
-constexpr std::chrono::milliseconds kHoverShown{300};
 
-// The picture's top-right pixel, counted from its top-left corner, and the
-// colour the expected frame has there.
+// The picture's top-right pixel, counted from its top-left corner.
 constexpr int kTopRightX = kQuadEndX - 1;
 constexpr int kTopRightYFromTop = kExpectedWindowHeight - kQuadEndY;
+
+// One pixel of the window, counted from its top-left corner.
+std::optional<Rgb> pixelAt(XClient& client, XWindow window, int x, int y)
+{
+    const auto pixel = client.captureArea(window, x, y, 1, 1);
+    return pixel ? std::optional<Rgb>(pixel->at(0, 0)) : std::nullopt;
+}
 
 // Where nested weston shows the picture in its output window: found by the
 // top-right-most pixel of the picture's top-right colour, which the
@@ -215,13 +218,13 @@ bool DesktopStack::frames(XClient& client, const ProgramWindow& window) const
     }
     // The title bar lies right above the picture: there the output shows
     // something other than weston's background, which fills its top-left corner.
-    const auto shown = client.capture(window.content);
-    if (!shown || window.top < kLibdecorFrame.top) {
+    if (window.top < kLibdecorFrame.top) {
         return false;
     }
-    const Rgb background = shown->at(0, shown->height - 1);
-    const int titleBarRow = shown->height - 1 - (window.top - static_cast<int>(kLibdecorFrame.top) / 2);
-    return !(shown->at(window.left + window.width / 2, titleBarRow) == background);
+    const auto background = pixelAt(client, window.content, 0, 0);
+    const auto titleBar = pixelAt(client, window.content, window.left + window.width / 2,
+                                  window.top - static_cast<int>(kLibdecorFrame.top) / 2);
+    return background && titleBar && !(*titleBar == *background);
 }
 
 bool DesktopStack::clickCloseButton(XClient& client, const ProgramWindow& window, const FrameExtents& extents) const
@@ -230,20 +233,16 @@ bool DesktopStack::clickCloseButton(XClient& client, const ProgramWindow& window
         client.clickCloseButton(window, extents);
         return true;
     }
-    // Nested weston now and then passes a pointer motion on to no surface,
-    // and a click then goes nowhere. libdecor lights the button up once it
-    // has the pointer, so the pointer goes there again until it does.
+    // The title bar is a surface of the program's own, drawn by libdecor,
+    // which lights the button up once the pointer event has reached it: the
+    // click waits for that, so that it does not go where nothing listens.
     const auto [x, y] = XClient::closeButtonMiddle(window, extents);
-    const auto unlit = client.captureArea(window.content, x, y, 1, 1);
-    const auto lit = [&, x = x, y = y] {
-        const auto now = client.captureArea(window.content, x, y, 1, 1);
-        return unlit && now && !(now->at(0, 0) == unlit->at(0, 0));
-    };
-    const bool hovered = pollUntil(bounds::kRedraw, [&] {
-        client.movePointerInto(window.content, window.left + window.width / 2, window.top + window.height / 2);
-        client.movePointerInto(window.content, x, y);
-        return pollUntil(kHoverShown, lit);
-    });
+    const auto unlit = pixelAt(client, window.content, x, y);
+    client.movePointerInto(window.content, x, y);
+    const bool hovered = unlit && pollUntil(bounds::kRedraw, [&, x = x, y = y] {
+                             const auto now = pixelAt(client, window.content, x, y);
+                             return now && !(*now == *unlit);
+                         });
     if (hovered) {
         client.click();
     }
