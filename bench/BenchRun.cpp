@@ -235,10 +235,14 @@ std::string libraryOf(const Program& program)
     return file;
 }
 
+// One figure's samples within Samples. Named, so that every clang-format
+// version lays out the pointer-to-member declarator the same way.
+using SampleSeries = std::vector<double> Samples::*;
+
 struct Figure {
     std::string name;
     std::string unit;
-    std::vector<double> Samples::*samples;
+    SampleSeries samples;
 };
 
 const Figure kFirstFrame{"time to first frame", "ms", &Samples::firstFrameMs};

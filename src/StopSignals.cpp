@@ -23,7 +23,7 @@ StopSignalHandlers::StopSignalHandlers()
         if (!installed[index]) {
             continue;
         }
-        struct sigaction action { };
+        struct sigaction action = {};
         action.sa_handler = onStopSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;

@@ -19,6 +19,9 @@ class OnDesktop : public testing::TestWithParam<Desktop> { };
 TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
 {
     const DesktopStack desktop(GetParam());
+    if (!desktop.notShipped().empty()) {
+        GTEST_SKIP() << desktop.notShipped();
+    }
     ASSERT_TRUE(desktop.ready()) << desktop.error();
     ProctexUnderTest proctex(desktop.access(), "desktop-" + desktopName(GetParam()));
     ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();

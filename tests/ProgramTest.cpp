@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -17,7 +18,7 @@ namespace {
 std::string unusedDisplay()
 {
     for (int number = 4093;; --number) {
-        struct stat info { };
+        struct stat info = {};
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
         if (stat(socket.c_str(), &info) != 0) {
             return ":" + std::to_string(number);
@@ -30,25 +31,35 @@ struct StartupFailure {
     std::string screen; // Xvfb screen to start, or empty for none
     std::vector<std::string> serverOptions; // extra Xvfb options
     std::vector<EnvironmentChange> environment;
-    std::string message; // the start of the line expected on stderr
+    std::vector<std::string> messages; // the starts of the line accepted on stderr
 };
+
+// The line for a display that offers no window. SDL2 falls back to a
+// windowless driver, which the program refuses; SDL3 (under sdl2-compat) has
+// no such fallback, and its video subsystem does not start at all. Both end
+// the same way: one line, status 1, no window.
+const std::vector<std::string> kNoWindowAvailable = {"proctex: no display available: ",
+                                                     "proctex: cannot start SDL video: "};
+
+bool startsWithOneOf(const std::string& text, const std::vector<std::string>& starts)
+{
+    return std::any_of(starts.begin(), starts.end(), [&](const std::string& start) {
+        return text.size() > start.size() + 1 && text.rfind(start, 0) == 0;
+    });
+}
 
 TEST(Program, StartupWithoutAUsableWindowFailsWithOneLine)
 {
     const StartupFailure failures[] = {
-        {"no display", "", {}, {}, "proctex: no display available: "},
-        {"unreachable display", "", {}, {{"DISPLAY", unusedDisplay()}}, "proctex: no display available: "},
-        {"X11 driver and no display", "", {}, {{"SDL_VIDEODRIVER", "x11"}}, "proctex: cannot start SDL video: "},
-        {"windowless driver asked for",
-         "1024x768x24",
-         {},
-         {{"SDL_VIDEODRIVER", "dummy"}},
-         "proctex: no display available: "},
+        {"no display", "", {}, {}, kNoWindowAvailable},
+        {"unreachable display", "", {}, {{"DISPLAY", unusedDisplay()}}, kNoWindowAvailable},
+        {"X11 driver and no display", "", {}, {{"SDL_VIDEODRIVER", "x11"}}, {"proctex: cannot start SDL video: "}},
+        {"windowless driver asked for", "1024x768x24", {}, {{"SDL_VIDEODRIVER", "dummy"}}, kNoWindowAvailable},
         {"display without OpenGL",
          "1024x768x24",
          {"-extension", "GLX"},
          {},
-         "proctex: cannot open the 600x300 OpenGL window: "},
+         {"proctex: cannot open the 600x300 OpenGL window: "}},
     };
     for (const StartupFailure& failure : failures) {
         SCOPED_TRACE(failure.name);
@@ -66,9 +77,8 @@ TEST(Program, StartupWithoutAUsableWindowFailsWithOneLine)
         ASSERT_TRUE(status) << "proctex still runs after " << timeout.count() << " ms";
         EXPECT_TRUE(status->exited && status->code == 1) << toString(*status);
         const std::string error = child.standardError();
-        // One line: "proctex: <what failed>: <reason>".
-        EXPECT_EQ(error.rfind(failure.message, 0), 0U) << "stderr: " << error;
-        EXPECT_GT(error.size(), failure.message.size() + 1) << "no reason given: " << error;
+        // One line: "proctex: <what failed>: <reason>", the reason not empty.
+        EXPECT_TRUE(startsWithOneOf(error, failure.messages)) << "stderr: " << error;
         EXPECT_EQ(error.find('\n'), error.size() - 1) << "not exactly one line: " << error;
         // Standard output is not checked here: with no display the classic
         // SDL starts its text-mode driver, which writes terminal control codes

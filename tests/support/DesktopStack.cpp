@@ -81,6 +81,19 @@ std::string announcedXDisplay(const std::string& log)
     return end == number + 1 ? std::string() : log.substr(number, end == std::string::npos ? end : end - number);
 }
 
+// Whether the installed mutter can no longer run as an X11 window manager:
+// GNOME's compositor dropped that mode (Debian testing), leaving Wayland
+// alone. A mutter that is missing or does not answer is not taken for that;
+// starting it then fails with its own reason.
+bool mutterLacksX11Mode()
+{
+    constexpr int kCannotRun = 127;
+    ChildProcess help({"mutter", "--help"}, privateSessionEnvironment(), "desktop-mutter-help");
+    const auto status = help.waitForExit(bounds::kHelperStop);
+    const bool answered = status && status->exited && status->code != kCannotRun;
+    return answered && help.standardOutput().find("--x11") == std::string::npos;
+}
+
 } // namespace
 
 std::string desktopName(Desktop desktop)
@@ -104,6 +117,10 @@ DesktopStack::DesktopStack(Desktop desktop)
     : kind(desktop)
 {
     const std::string name = desktopName(desktop);
+    if (desktop == Desktop::Mutter && mutterLacksX11Mode()) {
+        absence = "this release's mutter has no X11 mode (its --help offers no --x11): GNOME runs on Wayland only";
+        return;
+    }
     if (desktop == Desktop::WestonWayland) {
         startNestedWeston();
         return;

@@ -35,6 +35,8 @@ public:
     DesktopStack(DesktopStack&&) = delete;
     DesktopStack& operator=(DesktopStack&&) = delete;
 
+    // Why this release does not ship this desktop at all, or "" where it does.
+    [[nodiscard]] const std::string& notShipped() const { return absence; }
     // True once the window manager runs on the display; otherwise `error()` says why not.
     [[nodiscard]] bool ready() const { return failure.empty(); }
     [[nodiscard]] const std::string& error() const { return failure; }
@@ -74,6 +76,7 @@ private:
     Desktop kind;
     std::string displayName;
     std::string failure;
+    std::string absence;
     std::optional<XvfbServer> xServer;
     std::optional<ChildProcess> bus;
     std::string busAddress;
