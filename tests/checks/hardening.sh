@@ -4,21 +4,35 @@
 
 # Fails unless the built binary carries the hardening of a Debian package:
 # position-independent, full RELRO with BIND_NOW, a stack that cannot run
-# code, a stack protector and fortified libc calls.
+# code, a stack protector and fortified libc calls. Fails too when readelf or
+# nm cannot read the binary, or when it imports no symbols at all.
 # Usage: hardening.sh BINARY
-set -u
+set -euo pipefail
 binary=$1
 failed=0
+
+# What the tools say, read once; a tool that errs ends the check here.
+header=$(readelf -hW "$binary")
+segments=$(readelf -lW "$binary")
+dynamic=$(readelf -dW "$binary")
+imported=$(nm -D --undefined-only "$binary" | awk '{print $NF}')
+if [ -z "$imported" ]; then
+    echo "FAIL: nm found no imported symbols in $binary: nothing to judge"
+    exit 1
+fi
 
 verdict() {
     if [ "$2" = yes ]; then echo "PASS: $1"; else echo "FAIL: $1"; failed=1; fi
 }
-has() { grep -Eq "$1" && echo yes || echo no; }
+has() { if grep -Eq "$1"; then echo yes; else echo no; fi; }
 
-verdict "position-independent executable" "$(readelf -hW "$binary" | has 'Type: +DYN')"
-verdict "read-only relocations (GNU_RELRO)" "$(readelf -lW "$binary" | has 'GNU_RELRO')"
-verdict "bound at start (BIND_NOW)" "$(readelf -dW "$binary" | has '\(BIND_NOW\)|\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW')"
-verdict "stack not executable" "$(readelf -lW "$binary" | grep GNU_STACK | has ' RW +0x')"
-verdict "stack protector" "$(nm -D "$binary" | has ' U __stack_chk_fail')"
-verdict "fortified libc calls" "$(nm -D "$binary" | has ' U __[a-z]+_chk')"
+verdict "position-independent executable" "$(has 'Type: +DYN' <<<"$header")"
+verdict "read-only relocations (GNU_RELRO)" "$(has 'GNU_RELRO' <<<"$segments")"
+verdict "bound at start (BIND_NOW)" "$(has '\(BIND_NOW\)|\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"$dynamic")"
+verdict "stack not executable" "$(grep GNU_STACK <<<"$segments" | has ' RW +0x')"
+verdict "stack protector" "$(has '^__stack_chk_fail(@|$)' <<<"$imported")"
+# The fortified variants of libc calls (__memcpy_chk, __printf_chk, ...);
+# the stack protector's __stack_chk_fail has the same shape but is no sign
+# of fortification.
+verdict "fortified libc calls" "$(grep -v '^__stack_chk_fail' <<<"$imported" | has '^__[a-z0-9_]+_chk(@|$)')"
 exit $failed

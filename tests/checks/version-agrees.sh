@@ -5,9 +5,14 @@
 # Fails when any place that names proctex's version names another than the
 # build's (CMake's project version): the changelog's newest entry, the
 # manual page, the AppStream release, the binary and source packages.
+# A missing file fails the check (the place says nothing, not the version).
 # Usage: version-agrees.sh VERSION CHANGELOG MANUAL METAINFO CPACK_CONFIG CPACK_SOURCE_CONFIG
-set -u
+set -euo pipefail
 version=$1
+for file in "${@:2:5}"; do
+    [ -r "$file" ] || { echo "FAIL: cannot read $file"; exit 1; }
+done
+[ -n "$version" ] || { echo "FAIL: no version given"; exit 1; }
 failed=0
 expect() { # WHAT FOUND
     if [ "$2" = "$version" ]; then
