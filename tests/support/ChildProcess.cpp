@@ -7,6 +7,8 @@
 #include "ExpectedFrame.h"
 #include "ProcStats.h"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +68,24 @@ ExitStatus decode(int waitStatus)
     _exit(127);
 }
 
+// Lines only the sanitizers print: AddressSanitizer's and LeakSanitizer's
+// error headers, UndefinedBehaviorSanitizer's finding.
+constexpr const char* kSanitizerReportMarkers[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                                   "runtime error: "};
+
+// A sanitizer report on a child's stderr fails the test that ran the child,
+// whatever that test expected of its status or its output.
+void failOnSanitizerReport(const std::string& stderrPath)
+{
+    const std::string error = readFile(stderrPath);
+    for (const char* marker : kSanitizerReportMarkers) {
+        if (error.find(marker) != std::string::npos) {
+            ADD_FAILURE() << "a sanitizer report on the stderr of a child (" << stderrPath << "):\n" << error;
+            return;
+        }
+    }
+}
+
 } // namespace
 
 void applyEnvironment(const std::vector<EnvironmentChange>& changes)
@@ -123,6 +143,9 @@ ChildProcess::~ChildProcess()
         kill(childPid, SIGKILL);
         int waitStatus = 0;
         waitpid(childPid, &waitStatus, 0);
+    }
+    if (started()) {
+        failOnSanitizerReport(stderrPath);
     }
 }
 

@@ -28,7 +28,8 @@ std::vector<char*> execArguments(const std::vector<std::string>& arguments);
 
 // A program run as a child process, its standard output and error going to
 // files in the build tree. The child dies with the test (PR_SET_PDEATHSIG),
-// and the destructor kills and reaps it, so no test leaves one behind.
+// and the destructor kills and reaps it, so no test leaves one behind. A
+// sanitizer report on its stderr fails the running test.
 class ChildProcess {
 public:
     ChildProcess(const std::vector<std::string>& arguments, const std::vector<EnvironmentChange>& environment,
