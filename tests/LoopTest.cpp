@@ -12,6 +12,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -178,15 +179,18 @@ TEST(Loop, OtherEventsLeaveItRunning)
 
 // Pacing: every iteration waits the fixed 50 ms before it draws, so no two
 // frames the loop presents can come closer together than that, however fast
-// or slow the machine. Only a lower bound is checked here; how close to
-// 50 ms the period stays is the benchmark's business.
-TEST(Loop, FramesComeNoCloserThanTheFixedWait)
+// or slow the machine. Nor may they come much further apart: the median
+// interval is at most the wait plus one frame's drawing, so a loop that
+// waits too long, or waits twice, is caught here and not only in the
+// benchmark.
+TEST(Loop, FramesComeOneFixedWaitApart)
 {
     constexpr std::chrono::milliseconds kFixedWait{50};
     // The classic SDL measures what is left of an interrupted wait in whole
     // milliseconds, so it may come up to one millisecond short.
     constexpr std::chrono::milliseconds kClockGranularity{1};
-    constexpr int kFramesTimed = 12;
+    // Twenty intervals: a median a few slow frames on a loaded machine do not move.
+    constexpr int kFramesTimed = 21;
 
     MainApp app;
     ASSERT_TRUE(app.hasWindow());
@@ -203,11 +207,18 @@ TEST(Loop, FramesComeNoCloserThanTheFixedWait)
     afterFrame = nullptr;
 
     ASSERT_EQ(presented.size(), static_cast<std::size_t>(kFramesTimed));
+    std::vector<std::chrono::microseconds> gaps;
     for (std::size_t index = 1; index < presented.size(); ++index) {
         const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(presented[index] - presented[index - 1]);
         EXPECT_GE(gap, kFixedWait - kClockGranularity)
             << "frames " << index << " and " << index + 1 << " came " << gap.count() << " us apart";
+        gaps.push_back(gap);
     }
+    std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+    const auto median = gaps[gaps.size() / 2];
+    const auto slowest = kFixedWait + bounds::scaled(bounds::kFrameDrawing);
+    EXPECT_LE(median, slowest) << "the median interval between frames is " << median.count() << " us, over the "
+                               << slowest.count() << " ms of the fixed wait and one frame's drawing";
 }
 
 } // namespace

@@ -30,6 +30,10 @@ constexpr milliseconds kExitAfterLostServer{5000}; // the X server killed to the
 constexpr milliseconds kStartupFailure{5000}; // start to the exit of a start-up that opens no window
 constexpr milliseconds kWindowViewable{10000}; // SDL_SetVideoMode returned to the window mapped (in-process)
 constexpr milliseconds kFrameOnScreen{5000}; // a swap returned to its frame in the window (in-process)
+// One frame's drawing and presenting, on top of the fixed wait: the bound on
+// the median interval between frames (in-process). Half the wait; a frame
+// takes about 1 ms on the software renderer.
+constexpr milliseconds kFrameDrawing{25};
 
 // Waits on the test's own helpers.
 constexpr milliseconds kXServerReady{15000}; // Xvfb started to accepting clients
