@@ -87,6 +87,10 @@ void MainApp::initGL()
     initTexture();
 }
 
+// destroyGL() and draw() touch no field, yet they stay members: they act on
+// the SDL window and OpenGL context that exist only while the object does,
+// and as static functions they could be called with neither.
+// cppcheck-suppress functionStatic
 void MainApp::destroyGL()
 {
     SDL_Quit();
@@ -148,6 +152,7 @@ void MainApp::quit()
     running = false;
 }
 
+// cppcheck-suppress functionStatic
 void MainApp::draw()
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -75,6 +75,8 @@ bool ProctexUnderTest::waitForExpectedFrame()
     }
     if (!shown && programWindow.content != 0) {
         lastReport = checkCurrentFrame().report;
+    } else if (!shown) {
+        lastReport += "; " + client.describeTopLevels();
     }
     return shown;
 }

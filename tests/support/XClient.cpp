@@ -149,6 +149,36 @@ void XClient::disconnect()
     }
 }
 
+std::string XClient::describeTopLevels()
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (connection == nullptr
+        || XQueryTree(connection, DefaultRootWindow(connection), &root, &parent, &children, &count) == 0) {
+        return "cannot list the windows";
+    }
+    std::string listing;
+    for (unsigned int index = 0; index < count; ++index) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(connection, children[index], &attributes) == 0 || attributes.map_state != IsViewable) {
+            continue;
+        }
+        const Window managed = managedClient(connection, children[index]);
+        listing += (listing.empty() ? "" : ", ") + std::to_string(children[index]) + " "
+            + std::to_string(attributes.width) + "x" + std::to_string(attributes.height);
+        if (managed != 0) {
+            XWindowAttributes client{};
+            XGetWindowAttributes(connection, managed, &client);
+            listing += " (managed " + std::to_string(client.width) + "x" + std::to_string(client.height)
+                + (client.map_state == IsViewable ? "" : ", not viewable") + ")";
+        }
+    }
+    XFree(children);
+    return listing.empty() ? "no viewable windows" : "viewable windows: " + listing;
+}
+
 std::optional<ProgramWindow> XClient::findWindow(int width, int height)
 {
     Window root = 0;

@@ -58,6 +58,9 @@ public:
     // Under a window manager the top-level window is the one it marked as
     // managed (WM_STATE), wherever it reparented it.
     std::optional<ProgramWindow> findWindow(int width, int height);
+    // The root's children as a person debugging would want them listed:
+    // id, size, whether viewable and whether a managed client is below.
+    std::string describeTopLevels();
 
     // Whether a window manager runs on the display (_NET_SUPPORTING_WM_CHECK).
     bool windowManagerRunning();
