@@ -6,12 +6,17 @@
 // outcome, never a hang or a core dump. (A display without OpenGL is one of
 // the start-up failures in ProgramTest.)
 
+#include "Deadline.h"
 #include "ProctexUnderTest.h"
 
 #include <gtest/gtest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <sstream>
+#include <utility>
 
 namespace {
 
@@ -37,42 +42,174 @@ TEST(Hostile, LosingTheXServerEndsItWithAMessage)
     EXPECT_NE(proctex.process().standardError(), "") << "ended without a word";
 }
 
-TEST(Hostile, AnInputFloodChangesNothing)
+constexpr int kPressesPerFlood = 10000;
+constexpr int kFrameCheckEvery = 1000;
+const unsigned long kFloodKeys[] = {XK_a, XK_z, XK_space, XK_Return, XK_F5, XK_Tab, XK_1, XK_Left};
+
+void pressAndRelease(ProctexUnderTest& proctex, int press)
 {
-    constexpr int kPresses = 10000;
-    constexpr int kFrameCheckEvery = 1000;
-    constexpr long kMemoryGrowthLimitKiB = 1024;
-    const unsigned long floodKeys[] = {XK_a, XK_z, XK_space, XK_Return, XK_F5, XK_Tab, XK_1, XK_Left};
+    const unsigned long key = kFloodKeys[press % (sizeof kFloodKeys / sizeof kFloodKeys[0])];
+    proctex.x().pressKeyDown(key);
+    proctex.x().releaseKey(key);
+}
 
-    const XvfbServer server;
-    ASSERT_TRUE(server.ready()) << server.error();
-    ProctexUnderTest proctex(server, "input-flood");
-    ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
-    ASSERT_TRUE(proctex.keepsDrawing()) << proctex.report();
-    const auto residentBefore = proctex.process().residentKiB();
-    ASSERT_TRUE(residentBefore);
-
+// One flood of harmless key presses and releases, as fast as the X server
+// takes them, checking every so often that the program still draws. SDL
+// 1.2's event queue holds 128 events, so most of such a flood is dropped
+// before the program sees it.
+void flood(ProctexUnderTest& proctex)
+{
     proctex.x().focus(proctex.window());
-    for (int press = 1; press <= kPresses; ++press) {
-        const unsigned long key = floodKeys[press % (sizeof floodKeys / sizeof floodKeys[0])];
-        proctex.x().pressKeyDown(key);
-        proctex.x().releaseKey(key);
+    for (int press = 1; press <= kPressesPerFlood; ++press) {
+        pressAndRelease(proctex, press);
         if (press % kFrameCheckEvery == 0) {
             proctex.x().sync();
             ASSERT_TRUE(proctex.keepsDrawing(1)) << "after " << press << " presses: " << proctex.report();
         }
     }
+}
+
+// Presses paced to what the program takes in, so that nearly every one
+// reaches its key handler and a cost per event shows in its memory: a batch
+// of distinct keys, then a redraw. SDL2 takes a press with the keycode and
+// timestamp (in milliseconds) of the one before as a duplicate and drops it,
+// which the flood above, cycling eight keys, runs into all the time; and the
+// batch of 72 events fits SDL 1.2's queue.
+constexpr int kPressesPerBatch = ('z' - 'a' + 1) + ('9' - '0' + 1);
+
+void pacedPresses(ProctexUnderTest& proctex, int batches)
+{
+    proctex.x().focus(proctex.window());
+    for (int batch = 1; batch <= batches; ++batch) {
+        for (unsigned long key = XK_a; key <= XK_z; ++key) {
+            proctex.x().pressKey(key);
+        }
+        for (unsigned long key = XK_0; key <= XK_9; ++key) {
+            proctex.x().pressKey(key);
+        }
+        proctex.x().sync();
+        ASSERT_TRUE(proctex.keepsDrawing(1)) << "after " << batch << " batches of paced presses: " << proctex.report();
+    }
+}
+// What the program holds in memory: its resident size, and, where the heap
+// counter is preloaded, the bytes it holds on the heap.
+struct MemoryUse {
+    long residentKiB = 0;
+    long heapBytes = 0;
+};
+
+// Reads the program's memory once it has settled: the smallest of a few
+// readings, each after a redraw, so that a reading taken in the middle of a
+// frame's drawing counts nothing the frame frees again. Nothing if it stopped
+// drawing or the counter did not answer.
+class MemoryReader {
+public:
+    explicit MemoryReader(ProctexUnderTest& program, std::string countFile)
+        : proctex(program),
+          heapCountFile(std::move(countFile))
+    {
+    }
+
+    std::optional<MemoryUse> settled()
+    {
+        constexpr int kReadings = 5;
+        std::optional<MemoryUse> least;
+        for (int reading = 0; reading < kReadings; ++reading) {
+            if (!proctex.keepsDrawing(1)) {
+                return std::nullopt;
+            }
+            const long resident = proctex.process().residentKiB().value_or(0);
+            const auto heap = heapBytes();
+            if (resident == 0 || !heap) {
+                return std::nullopt;
+            }
+            least = MemoryUse{least ? std::min(least->residentKiB, resident) : resident,
+                              least ? std::min(least->heapBytes, *heap) : *heap};
+        }
+        return least;
+    }
+
+private:
+    // The counter's latest reading: its number and the bytes held.
+    [[nodiscard]] std::pair<long, long> lastReading() const
+    {
+        long number = 0;
+        long bytes = 0;
+        std::istringstream(readFile(heapCountFile)) >> number >> bytes;
+        return {number, bytes};
+    }
+
+    std::optional<long> heapBytes()
+    {
+        if (heapCountFile.empty()) {
+            return 0L;
+        }
+        const long before = lastReading().first;
+        proctex.process().sendSignal(SIGUSR2);
+        if (!pollUntil(proctex.bound(bounds::kRedraw), [&] { return lastReading().first > before; })) {
+            return std::nullopt;
+        }
+        return lastReading().second;
+    }
+
+    ProctexUnderTest& proctex;
+    std::string heapCountFile;
+};
+
+// The flood, and the memory it leaves: the first presses grow the event
+// queues of the X library and of SDL once, and the first frames after
+// start-up may still do the renderer's first-use work (shader compiles, more
+// so with a cold shader cache); neither is the program's. The bounds are on
+// what thousands of presses that all reach the program add after that: a
+// cost per event grows with every one of them. A small leak may not show in
+// resident memory at all, as it reuses heap pages freed earlier (by the
+// renderer's start-up, say); the heap count shows it.
+TEST(Hostile, AnInputFloodChangesNothing)
+{
+    constexpr int kWarmUpBatches = 20;
+    constexpr int kMeasuredBatches = 120;
+    constexpr long kResidentGrowthLimitKiB = 1024;
+    // Settled, the process holds the same bytes after the presses as before
+    // (measured: to the byte); a kept allocation of 64 bytes a key press adds
+    // 304 KiB.
+    constexpr long kHeapGrowthLimitBytes = 64 * 1024;
+
+    const XvfbServer server;
+    ASSERT_TRUE(server.ready()) << server.error();
+    std::vector<EnvironmentChange> counter;
+    std::string countFile;
+#ifdef PROCTEX_HEAP_COUNTER
+    countFile = artifactPath("input-flood-heap.count");
+    std::remove(countFile.c_str());
+    counter = {{"LD_PRELOAD", PROCTEX_HEAP_COUNTER}, {"PROCTEX_HEAP_COUNT_FILE", countFile}};
+#endif
+    ProctexUnderTest proctex(DisplayAccess{server.display(), counter, KeyFocus::Requested, {}}, "input-flood");
+    ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
+    ASSERT_TRUE(proctex.keepsDrawing()) << proctex.report();
+    MemoryReader memory(proctex, countFile);
+
+    ASSERT_NO_FATAL_FAILURE(flood(proctex));
+    ASSERT_NO_FATAL_FAILURE(pacedPresses(proctex, kWarmUpBatches));
+    const auto before = memory.settled();
+    ASSERT_TRUE(before) << "no reading of its memory: " << proctex.report();
+    ASSERT_NO_FATAL_FAILURE(pacedPresses(proctex, kMeasuredBatches));
     ASSERT_TRUE(proctex.keepsDrawing()) << proctex.report();
     const FrameVerdict verdict = proctex.checkCurrentFrame();
     EXPECT_TRUE(verdict.matches) << verdict.report;
 
-    // Under AddressSanitizer freed blocks sit in its quarantine, so resident
-    // memory says nothing about the program there.
-    const auto residentAfter = proctex.process().residentKiB();
-    ASSERT_TRUE(residentAfter);
+    // Under AddressSanitizer freed blocks sit in its quarantine, and it
+    // replaces the heap the counter counts, so neither figure says anything
+    // about the program there.
+    const auto after = memory.settled();
+    ASSERT_TRUE(after) << "no reading of its memory: " << proctex.report();
     if (!kBuiltWithSanitizers) {
-        EXPECT_LE(*residentAfter - *residentBefore, kMemoryGrowthLimitKiB)
-            << "resident memory grew from " << *residentBefore << " KiB to " << *residentAfter << " KiB";
+        const int presses = kMeasuredBatches * kPressesPerBatch;
+        EXPECT_LE(after->residentKiB - before->residentKiB, kResidentGrowthLimitKiB)
+            << "resident memory grew from " << before->residentKiB << " KiB to " << after->residentKiB << " KiB over "
+            << presses << " paced presses";
+        EXPECT_LE(after->heapBytes - before->heapBytes, kHeapGrowthLimitBytes)
+            << "the heap grew from " << before->heapBytes << " to " << after->heapBytes << " bytes over " << presses
+            << " paced presses";
     }
 
     const auto status = proctex.pressEscapeAndWait();
