@@ -9,7 +9,7 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-proctex_install_missing dpkg-dev lintian desktop-file-utils appstream
+proctex_install_missing "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}"
 cd "$PROCTEX_BUILD_DIR"
 rm -f proctex_*.deb
 cpack -G DEB >/dev/null

@@ -19,6 +19,10 @@ PROCTEX_TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev valgrind appstre
     openbox xfwm4 mutter weston xwayland dbus-daemon libdecor-0-plugin-1-cairo
     clang-tidy clang-format cppcheck binutils)
 
+# What the Debian package check needs: the package tools, its linter, and
+# the validators of its desktop entry and AppStream metadata.
+PROCTEX_PACKAGE_CHECK_PACKAGES=(dpkg-dev lintian desktop-file-utils appstream)
+
 proctex_say() {
     printf '%s: %s\n' "$(basename "$0")" "$*" >&2
 }

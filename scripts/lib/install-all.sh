@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The proctex developers
+# SPDX-License-Identifier: Zlib
+
+# Installs everything check-all.sh needs, and nothing else happens: a release
+# root gets its packages this way while it may reach Debian's archive, and
+# then runs the check with no network at all.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+proctex_install_missing "${PROCTEX_RUN_PACKAGES[@]}" "${PROCTEX_TEST_PACKAGES[@]}" "$(proctex_sdl_package)" \
+    "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}"
