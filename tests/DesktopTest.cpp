@@ -16,6 +16,24 @@ namespace {
 
 class OnDesktop : public testing::TestWithParam<Desktop> { };
 
+// Waits for the program's exact frame, in its window and, where the screen
+// can be read, on the screen (under a compositor, until any opening
+// animation is over), checks that the desktop frames it, and clicks the
+// frame's close button as a person would.
+void showAndClickClose(const DesktopStack& desktop, ProctexUnderTest& program)
+{
+    ASSERT_TRUE(program.waitForExpectedFrame()) << program.report();
+    EXPECT_TRUE(desktop.frames(program.x(), program.window())) << "the desktop did not frame the window";
+    if (desktop.screenIsReadable()) {
+        ASSERT_TRUE(program.waitForExpectedFrameOnScreen()) << program.report();
+    }
+    const auto extents = desktop.frameExtents(program.x(), program.window());
+    ASSERT_TRUE(extents && extents->top > 0) << "no title bar to find the close button in";
+    ASSERT_TRUE(desktop.clickCloseButton(program.x(), program.window(), *extents))
+        << "the close button never showed that it has the pointer";
+    desktop.parkPointer(program.x());
+}
+
 TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
 {
     const DesktopStack desktop(GetParam());
@@ -23,29 +41,34 @@ TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
         GTEST_SKIP() << desktop.notShipped();
     }
     ASSERT_TRUE(desktop.ready()) << desktop.error();
-    ProctexUnderTest proctex(desktop.access(), "desktop-" + desktopName(GetParam()));
-    ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
-    EXPECT_TRUE(desktop.frames(proctex.x(), proctex.window())) << "the desktop did not frame the window";
-    if (desktop.screenIsReadable()) {
-        ASSERT_TRUE(proctex.waitForExpectedFrameOnScreen()) << proctex.report();
+    const std::string name = "desktop-" + desktopName(GetParam());
+    {
+        ProctexUnderTest proctex(desktop.access(), name);
+        ASSERT_NO_FATAL_FAILURE(showAndClickClose(desktop, proctex));
+        ASSERT_TRUE(proctex.keepsDrawing()) << "after a click on the close button: " << proctex.report();
+        const FrameVerdict verdict = proctex.checkCurrentFrame();
+        EXPECT_TRUE(verdict.matches) << verdict.report;
+
+        const auto status = proctex.pressEscapeAndWait();
+        ASSERT_TRUE(status) << "still running " << proctex.bound(bounds::kExitAfterEscape).count()
+                            << " ms after Escape";
+        EXPECT_TRUE(status->exited && status->code == 0) << toString(*status);
+        // The X server closes the window once it has seen the connection go; a
+        // compositor shows that at its next repaint.
+        EXPECT_TRUE(pollUntil(bounds::kWindowGone, [&] { return !proctex.findPicture(); }))
+            << "the window is still there " << bounds::kWindowGone.count() << " ms after the program ended";
     }
 
-    const auto extents = desktop.frameExtents(proctex.x(), proctex.window());
-    ASSERT_TRUE(extents && extents->top > 0) << "no title bar to find the close button in";
-    ASSERT_TRUE(desktop.clickCloseButton(proctex.x(), proctex.window(), *extents))
-        << "the close button never showed that it has the pointer";
-    desktop.parkPointer(proctex.x());
-    ASSERT_TRUE(proctex.keepsDrawing()) << "after a click on the close button: " << proctex.report();
-    const FrameVerdict verdict = proctex.checkCurrentFrame();
-    EXPECT_TRUE(verdict.matches) << verdict.report;
-
-    const auto status = proctex.pressEscapeAndWait();
-    ASSERT_TRUE(status) << "still running " << proctex.bound(bounds::kExitAfterEscape).count() << " ms after Escape";
-    EXPECT_TRUE(status->exited && status->code == 0) << toString(*status);
-    // The X server closes the window once it has seen the connection go; a
-    // compositor shows that at its next repaint.
-    EXPECT_TRUE(pollUntil(bounds::kWindowGone, [&] { return !proctex.findPicture(); }))
-        << "the window is still there " << bounds::kWindowGone.count() << " ms after the program ended";
+    // The same click on the control, which ends on the close request, proves
+    // that it reaches the window on this desktop, so that proctex's staying
+    // up above means something.
+    ProctexUnderTest control(desktop.access(), name + "-control", {},
+                             Launcher{{}, bounds::kPlain, PROCTEX_CLOSE_CONTROL});
+    ASSERT_NO_FATAL_FAILURE(showAndClickClose(desktop, control));
+    const auto status = control.waitForExit(bounds::kExitAfterCloseClick);
+    ASSERT_TRUE(status) << "close click not delivered: the control window is still running "
+                        << control.bound(bounds::kExitAfterCloseClick).count() << " ms after the same click";
+    EXPECT_TRUE(status->exited && status->code == 0) << "the control ended with " << toString(*status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktop,

@@ -23,7 +23,8 @@ TEST(Memcheck, CleanFromStartToEscape)
                              "--leak-check=full", "--show-leak-kinds=definite", "--errors-for-leak-kinds=definite",
                              "--track-origins=yes", "--keep-debuginfo=yes", "--num-callers=40",
                              "--suppressions=" PROCTEX_VALGRIND_SUPPRESSIONS, "--log-file=" + logPattern},
-                            bounds::kMemcheck};
+                            bounds::kMemcheck,
+                            {}};
     const XvfbServer server;
     ASSERT_TRUE(server.ready()) << server.error();
     ProctexUnderTest proctex(server, "memcheck", {}, memcheck);

@@ -11,11 +11,10 @@
 
 namespace {
 
-std::vector<std::string> commandLine(const std::vector<std::string>& launcher,
-                                     const std::vector<std::string>& arguments)
+std::vector<std::string> commandLine(const Launcher& launcher, const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> line = launcher;
-    line.push_back(proctexBinary());
+    std::vector<std::string> line = launcher.command;
+    line.push_back(launcher.program.empty() ? proctexBinary() : launcher.program);
     line.insert(line.end(), arguments.begin(), arguments.end());
     return line;
 }
@@ -41,7 +40,7 @@ ProctexUnderTest::ProctexUnderTest(DisplayAccess access, const std::string& name
     : launch(std::move(launcher)),
       reach(std::move(access)),
       frameName(name),
-      child(commandLine(launch.command, arguments), environmentFor(reach), name),
+      child(commandLine(launch, arguments), environmentFor(reach), name),
       client(reach.display)
 {
 }

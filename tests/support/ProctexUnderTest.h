@@ -18,10 +18,12 @@
 constexpr int kRoundsForAFullIteration = 3;
 
 // How the binary is started: a command put before it on the command line
-// (valgrind, say) and how many times slower that runs it.
+// (valgrind, say) and how many times slower that runs it; and which binary,
+// where it is not proctex (the close-click control of the desktop matrix).
 struct Launcher {
     std::vector<std::string> command;
     int slowdown = bounds::kPlain;
+    std::string program; // empty: proctexBinary()
 };
 
 // How key presses reach the window: by asking the X server for the focus;

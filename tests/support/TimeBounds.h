@@ -25,6 +25,7 @@ using std::chrono::milliseconds;
 constexpr milliseconds kWindowWithExpectedFrame{20000}; // from the start to the first exact frame
 constexpr milliseconds kRedraw{5000}; // a painted-over window shows the frame again
 constexpr milliseconds kExitAfterEscape{5000}; // Escape pressed to the process reaped
+constexpr milliseconds kExitAfterCloseClick{5000}; // close button clicked to the close-click control reaped
 constexpr milliseconds kExitAfterSignal{5000}; // SIGINT, SIGTERM or SIGHUP sent to the process reaped
 constexpr milliseconds kExitAfterLostServer{5000}; // the X server killed to the process reaped
 constexpr milliseconds kStartupFailure{5000}; // start to the exit of a start-up that opens no window
