@@ -3,7 +3,6 @@
 
 #include "XvfbServer.h"
 
-#include "Deadline.h"
 #include "ExpectedFrame.h"
 #include "PrivateSession.h"
 #include "TimeBounds.h"
@@ -11,63 +10,31 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-namespace {
-
-bool reaped(pid_t pid)
-{
-    int waitStatus = 0;
-    return waitpid(pid, &waitStatus, WNOHANG) == pid;
-}
-
-} // namespace
 
 XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>& extraArguments)
 {
+    // Xvfb writes its display number, then a newline, into this pipe once it
+    // accepts clients. Only the write end goes to the server.
     int readyPipe[2];
-    if (pipe(readyPipe) != 0) {
+    if (pipe2(readyPipe, O_CLOEXEC) != 0 || fcntl(readyPipe[1], F_SETFD, 0) != 0) {
         failure = "cannot make a pipe for Xvfb";
         return;
     }
-    const std::string logPath = artifactPath("xvfb-" + std::to_string(getpid()) + ".log");
-    const std::string readyFd = std::to_string(readyPipe[1]);
     // -noreset: by default Xvfb resets whenever its last client leaves, and
     // refuses connections while it does, so a window reopened at once could fail.
-    std::vector<std::string> arguments{"Xvfb", "-displayfd", readyFd, "-screen", "0",
-                                       screen, "-nolisten",  "tcp",   "-noreset"};
+    std::vector<std::string> arguments{
+        "Xvfb", "-displayfd", std::to_string(readyPipe[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
-    const std::vector<char*> argv = execArguments(arguments);
-    const std::vector<EnvironmentChange> environment = privateSessionEnvironment();
-
-    serverPid = fork();
-    if (serverPid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        applyEnvironment(environment);
-        // The X server is not under test: no sanitizer shim for it.
-        unsetenv("LD_PRELOAD");
-        close(readyPipe[0]);
-        const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int input = open("/dev/null", O_RDONLY);
-        dup2(input, STDIN_FILENO);
-        dup2(log, STDOUT_FILENO);
-        dup2(log, STDERR_FILENO);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    std::vector<EnvironmentChange> environment = privateSessionEnvironment();
+    // The X server is not under test: no sanitizer shim for it.
+    environment.emplace_back("LD_PRELOAD", std::nullopt);
+    const std::string name = "xvfb-" + std::to_string(getpid());
+    server.emplace(arguments, environment, name);
     close(readyPipe[1]);
-    if (serverPid < 0) {
-        close(readyPipe[0]);
-        failure = "cannot fork for Xvfb";
-        return;
-    }
 
-    // Xvfb writes its display number, then a newline, once it accepts clients.
     std::string number;
     const auto deadline = std::chrono::steady_clock::now() + bounds::kXServerReady;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -89,7 +56,7 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
     close(readyPipe[0]);
     if (number.empty()) {
         failure = "Xvfb did not start within " + std::to_string(bounds::kXServerReady.count())
-            + " ms (is the xvfb package installed?); its log: " + logPath;
+            + " ms (is the xvfb package installed?); its log: " + artifactPath(name + ".stderr");
         kill();
         return;
     }
@@ -98,26 +65,23 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
 
 XvfbServer::~XvfbServer()
 {
-    if (serverPid <= 0) {
-        return;
+    if (server) {
+        server->sendSignal(SIGTERM);
+        server->waitForExit(bounds::kHelperStop);
     }
-    ::kill(serverPid, SIGTERM);
-    if (!pollUntil(bounds::kHelperStop, [this] { return reaped(serverPid); })) {
-        ::kill(serverPid, SIGKILL);
-        int waitStatus = 0;
-        waitpid(serverPid, &waitStatus, 0);
-    }
+}
+
+pid_t XvfbServer::pid() const
+{
+    return server ? server->pid() : -1;
 }
 
 void XvfbServer::kill()
 {
-    if (serverPid <= 0) {
-        return;
+    if (server) {
+        server->sendSignal(SIGKILL);
+        server->waitForExit(bounds::kHelperStop);
     }
-    ::kill(serverPid, SIGKILL);
-    int waitStatus = 0;
-    waitpid(serverPid, &waitStatus, 0);
-    serverPid = -1;
 }
 
 std::vector<EnvironmentChange> privateDisplayEnvironment(const std::string& display)

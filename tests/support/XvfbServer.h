@@ -5,6 +5,7 @@
 
 #include "ChildProcess.h"
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -12,7 +13,8 @@
 // A private X server (Xvfb) for one test program, so that no test opens a
 // window on, or types into, the display of the person running the suite. It
 // picks a free display number itself (-displayfd), listens on no TCP port,
-// dies with the test process and is stopped by the destructor.
+// and runs as a ChildProcess: it dies with the test process, and the
+// destructor stops it.
 class XvfbServer {
 public:
     // `screen` is Xvfb's WIDTHxHEIGHTxDEPTH; `extraArguments` go on its command line.
@@ -27,13 +29,13 @@ public:
     [[nodiscard]] bool ready() const { return !displayName.empty(); }
     [[nodiscard]] const std::string& display() const { return displayName; }
     [[nodiscard]] const std::string& error() const { return failure; }
-    [[nodiscard]] pid_t pid() const { return serverPid; }
+    [[nodiscard]] pid_t pid() const;
 
     // Kills the server at once, as a crash or a lost connection would end it.
     void kill();
 
 private:
-    pid_t serverPid = -1;
+    std::optional<ChildProcess> server;
     std::string displayName;
     std::string failure;
 };
