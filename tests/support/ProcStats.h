@@ -5,8 +5,8 @@
 
 // What /proc says of a running process, for the tests and the benchmarks.
 
-#include <fstream>
-#include <iterator>
+#include "ChildProcess.h"
+
 #include <sstream>
 #include <string>
 #include <sys/types.h>
@@ -16,8 +16,7 @@ inline long cpuTicks(pid_t pid)
 {
     constexpr int kUserTimeField = 14;
     constexpr int kSystemTimeField = 15;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string content = readFile("/proc/" + std::to_string(pid) + "/stat");
     // The command name in parentheses may hold spaces; fields count from after it.
     const auto afterName = content.rfind(')');
     if (afterName == std::string::npos) {
@@ -37,7 +36,7 @@ inline long cpuTicks(pid_t pid)
 // A numeric field of /proc/PID/status ("VmRSS:", "VmHWM:", "Threads:"), or 0.
 inline long statusField(pid_t pid, const std::string& name)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
     std::string field;
     while (status >> field) {
         if (field == name) {

@@ -181,25 +181,20 @@ std::string XClient::describeTopLevels()
 
 std::optional<ProgramWindow> XClient::findWindow(int width, int height)
 {
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    std::optional<ProgramWindow> found;
-    if (XQueryTree(connection, DefaultRootWindow(connection), &root, &parent, &children, &count) == 0) {
-        return found;
+    if (connection == nullptr) {
+        return std::nullopt;
     }
-    for (unsigned int index = 0; index < count && !found; ++index) {
-        const Window frame = children[index];
-        const Window managed = managedClient(connection, frame);
-        const Window topLevel = managed != 0 ? managed : frame;
-        const Window content = viewableOfSize(connection, topLevel, width, height);
-        if (content != 0) {
-            found = ProgramWindow{topLevel, content, width, height, frame};
-        }
+    Window content = 0;
+    const Window frame = firstFoundAmongChildren(connection, DefaultRootWindow(connection), [&](Window child) {
+        const Window managed = managedClient(connection, child);
+        content = viewableOfSize(connection, managed != 0 ? managed : child, width, height);
+        return content != 0 ? child : 0;
+    });
+    if (frame == 0) {
+        return std::nullopt;
     }
-    XFree(children);
-    return found;
+    const Window managed = managedClient(connection, frame);
+    return ProgramWindow{managed != 0 ? managed : frame, content, width, height, frame};
 }
 
 bool XClient::windowManagerRunning()
