@@ -57,13 +57,16 @@ TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
         // compositor shows that at its next repaint.
         EXPECT_TRUE(pollUntil(bounds::kWindowGone, [&] { return !proctex.findPicture(); }))
             << "the window is still there " << bounds::kWindowGone.count() << " ms after the program ended";
+        // Escape may have come with a click inside the picture; the pointer
+        // goes where the desktop draws no cursor into the control's picture.
+        desktop.parkPointer(proctex.x());
     }
 
     // The same click on the control, which ends on the close request, proves
     // that it reaches the window on this desktop, so that proctex's staying
     // up above means something.
     ProctexUnderTest control(desktop.access(), name + "-control", {},
-                             Launcher{{}, bounds::kPlain, PROCTEX_CLOSE_CONTROL});
+                             Launcher{{}, bounds::kPlain, PROCTEX_CLOSE_CONTROL, Picture::Textured});
     ASSERT_NO_FATAL_FAILURE(showAndClickClose(desktop, control));
     const auto status = control.waitForExit(bounds::kExitAfterCloseClick);
     ASSERT_TRUE(status) << "close click not delivered: the control window is still running "
