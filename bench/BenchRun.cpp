@@ -4,23 +4,21 @@
 // Runs proctex and the programs it is measured against side by side on a
 // private X server and reports what a user feels: time to the first frame,
 // the frame period, how fast Escape takes the window away, CPU and memory.
-// Every program's first frame is checked against the expected frame, so all
-// provably draw the same picture. Runs are interleaved in rounds (proctex,
-// floor, peers ..., then the reverse order in the next round) after a
-// warm-up, and every comparison is a ratio taken pair by pair within a round.
+// Every program's first frame is checked at every pixel (the floor's must
+// be all black), so all provably draw what they should. Runs are
+// interleaved in rounds (proctex, floor, peers ..., then the reverse order
+// in the next round) after a warm-up, and every comparison is a ratio taken
+// pair by pair within a round. A figure that is missing or zero is reported
+// as missing, never as met; a target is "met" only where the pairs agree.
 // Usage:
 //   bench_run SWAP_CLOCK_SHIM RESULTS_JSON TITLE KIND:NAME=BINARY[@LD_LIBRARY_PATH] ...
 // KIND is proctex (the first program), floor, peer or variant.
 
 #include "ChildProcess.h"
-#include "Deadline.h"
 #include "ExpectedFrame.h"
 #include "ProcStats.h"
-#include "TimeBounds.h"
-#include "XClient.h"
+#include "ProctexUnderTest.h"
 #include "XvfbServer.h"
-
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,9 +41,16 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kWarmUpRounds = 1;
-constexpr int kLongRounds = 5;
-constexpr auto kMeasureFor = 10s;
-constexpr int kQuitRounds = 20;
+
+// How many rounds of which length: the full run, and the quick one
+// (--quick), whose figures are rough.
+struct Rounds {
+    int longRounds;
+    std::chrono::seconds measureFor;
+    int quitRounds;
+};
+constexpr Rounds kFullRounds{5, 10s, 20};
+constexpr Rounds kQuickRounds{2, 3s, 6};
 constexpr auto kSettle = 500ms; // after the first frame, before anything is measured
 constexpr int kMaxRandomPhaseMs = 100; // Escape lands anywhere within two loop iterations
 constexpr double kNanosecondsPerMillisecond = 1e6;
@@ -66,6 +71,9 @@ struct Program {
     std::string name;
     std::string binary;
     std::string libraryPath; // LD_LIBRARY_PATH, or empty
+
+    // The floor only clears; everything else draws proctex's picture.
+    [[nodiscard]] Picture picture() const { return kind == Kind::Floor ? Picture::Black : Picture::Textured; }
 };
 
 // One value per round, in round order, so that two programs' values pair up.
@@ -80,17 +88,18 @@ struct Samples {
     std::vector<double> peakRssKiB;
 };
 
-double percentile(std::vector<double> values, double fraction)
+// Nothing for no values: a figure that was not measured has no percentile.
+std::optional<double> percentile(std::vector<double> values, double fraction)
 {
     if (values.empty()) {
-        return 0.0;
+        return std::nullopt;
     }
     std::sort(values.begin(), values.end());
     const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
     return values[std::min(index, values.size() - 1)];
 }
 
-double median(const std::vector<double>& values)
+std::optional<double> median(const std::vector<double>& values)
 {
     return percentile(values, 0.5);
 }
@@ -106,10 +115,11 @@ std::vector<long long> readSwapLog(const std::string& path)
     return times;
 }
 
-std::vector<EnvironmentChange> environmentFor(const Program& program, const XvfbServer& server, const std::string& shim,
+// On top of the private display's environment, which ProctexUnderTest sets.
+std::vector<EnvironmentChange> environmentFor(const Program& program, const std::string& shim,
                                               const std::string& swapLog)
 {
-    std::vector<EnvironmentChange> environment = privateDisplayEnvironment(server.display());
+    std::vector<EnvironmentChange> environment;
     environment.emplace_back("LD_PRELOAD", shim);
     environment.emplace_back("PROCTEX_SWAP_LOG", swapLog);
     if (!program.libraryPath.empty()) {
@@ -118,66 +128,48 @@ std::vector<EnvironmentChange> environmentFor(const Program& program, const Xvfb
     return environment;
 }
 
-// One run: start, wait for the window and the expected frame in it,
-// optionally measure for a while, press Escape and time the exit.
-bool measureRun(const Program& program, const XvfbServer& server, const std::string& shim, bool longRun,
-                std::mt19937& random, Samples& samples)
+// One run, driven like every test drives proctex: start, wait for the
+// window and the expected frame in it, optionally measure for a while, press
+// Escape and time the exit.
+bool measureRun(const Program& program, const XvfbServer& server, const std::string& shim,
+                std::optional<std::chrono::seconds> measureFor, std::mt19937& random, Samples& samples)
 {
     const std::string swapLog = artifactPath("bench-swaps-" + std::to_string(getpid()) + ".log");
     std::remove(swapLog.c_str());
-    XClient client(server.display());
     const long long launched = monotonicNanoseconds();
-    ChildProcess child({program.binary}, environmentFor(program, server, shim, swapLog), "bench-" + program.name);
-
-    std::optional<ProgramWindow> window;
-    if (!pollUntil(
-            bounds::kWindowWithExpectedFrame,
-            [&] { return child.poll() || (window = client.findWindow(kExpectedWindowWidth, kExpectedWindowHeight)); })
-        || child.poll()) {
-        std::cerr << program.name << ": no window; stderr: " << child.standardError() << "\n";
+    ProctexUnderTest run(
+        DisplayAccess{server.display(), environmentFor(program, shim, swapLog), KeyFocus::Requested, {}},
+        "bench-" + program.name, {}, Launcher{{}, bounds::kPlain, program.binary, program.picture()});
+    if (!run.waitForExpectedFrame()) {
+        std::cerr << program.name << ": " << run.report() << "\n";
         return false;
-    }
-    if (program.kind != Kind::Floor) {
-        FrameVerdict verdict;
-        const ChannelTolerance tolerance = client.tolerance(window->content);
-        pollUntil(bounds::kWindowWithExpectedFrame, [&] {
-            const auto frame = client.capture(window->content);
-            verdict = frame ? checkFrame(*frame, tolerance, std::nullopt) : FrameVerdict{false, "unreadable"};
-            return verdict.matches;
-        });
-        if (!verdict.matches) {
-            std::cerr << program.name << ": not the expected frame: " << verdict.report << "\n";
-            return false;
-        }
     }
     std::this_thread::sleep_for(kSettle);
 
+    const pid_t pid = run.process().pid();
     const long long measureStart = monotonicNanoseconds();
+    const bool longRun = measureFor.has_value();
     if (longRun) {
-        const long ticksBefore = cpuTicks(child.pid());
-        const auto wallBefore = Clock::now();
-        std::this_thread::sleep_for(kMeasureFor);
-        const double wallSeconds = std::chrono::duration<double>(Clock::now() - wallBefore).count();
-        const double cpuSeconds =
-            static_cast<double>(cpuTicks(child.pid()) - ticksBefore) / static_cast<double>(sysconf(_SC_CLK_TCK));
-        samples.cpuPercent.push_back(100.0 * cpuSeconds / wallSeconds);
-        samples.threads.push_back(static_cast<double>(statusField(child.pid(), "Threads:")));
-        samples.peakRssKiB.push_back(static_cast<double>(statusField(child.pid(), "VmHWM:")));
+        const long long onCpuBefore = cpuNanoseconds(pid);
+        std::this_thread::sleep_for(*measureFor);
+        const long long onCpu = cpuNanoseconds(pid) - onCpuBefore;
+        const long long wall = monotonicNanoseconds() - measureStart;
+        samples.cpuPercent.push_back(onCpuBefore > 0 ? 100.0 * static_cast<double>(onCpu) / static_cast<double>(wall)
+                                                     : 0.0);
+        samples.threads.push_back(static_cast<double>(statusField(pid, "Threads:")));
+        samples.peakRssKiB.push_back(static_cast<double>(statusField(pid, "VmHWM:")));
     } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % kMaxRandomPhaseMs));
     }
     const long long measureEnd = monotonicNanoseconds();
 
-    client.focus(*window);
-    client.pressKeyDown(XK_Escape);
-    client.sync();
     const long long pressed = monotonicNanoseconds();
-    if (!pollUntil(bounds::kExitAfterEscape, [&] { return child.poll().has_value(); })) {
+    const auto status = run.pressEscapeAndWait();
+    const long long ended = monotonicNanoseconds();
+    if (!status) {
         std::cerr << program.name << ": did not end on Escape\n";
         return false;
     }
-    const long long ended = monotonicNanoseconds();
-    client.releaseKey(XK_Escape);
 
     const std::vector<long long> swaps = readSwapLog(swapLog);
     if (swaps.empty()) {
@@ -192,8 +184,8 @@ bool measureRun(const Program& program, const XvfbServer& server, const std::str
                 periods.push_back(static_cast<double>(swaps[index] - swaps[index - 1]) / kNanosecondsPerMillisecond);
             }
         }
-        samples.periodMs.push_back(median(periods));
-        samples.periodP99Ms.push_back(percentile(periods, 0.99));
+        samples.periodMs.push_back(median(periods).value_or(0.0));
+        samples.periodP99Ms.push_back(percentile(periods, 0.99).value_or(0.0));
         samples.framesPerSecond.push_back(static_cast<double>(periods.size())
                                           / (static_cast<double>(measureEnd - measureStart) / kNanosecondsPerSecond));
     } else {
@@ -261,40 +253,63 @@ const Figure kFigures[] = {
     kMemory,
 };
 
-std::string format(double value)
+constexpr const char* kNoData = "no data";
+
+std::string format(std::optional<double> value)
 {
+    if (!value) {
+        return kNoData;
+    }
     char text[32];
-    std::snprintf(text, sizeof text, value >= 100 || value <= -100 ? "%.0f" : "%.2f", value);
+    std::snprintf(text, sizeof text, *value >= 100 || *value <= -100 ? "%.0f" : "%.2f", *value);
     return text;
+}
+
+// A figure's values with the missing ones (recorded as 0: a process gone,
+// an empty log) left out.
+std::vector<double> measured(const std::vector<double>& values)
+{
+    std::vector<double> kept;
+    std::copy_if(values.begin(), values.end(), std::back_inserter(kept), [](double value) { return value > 0; });
+    return kept;
 }
 
 std::string minMedianMax(const std::vector<double>& values)
 {
+    if (values.empty()) {
+        return kNoData;
+    }
     return format(percentile(values, 0.0)) + " / " + format(median(values)) + " / " + format(percentile(values, 1.0));
 }
 
-// proctex's value over (or less) the other's, round by round.
+// How proctex's value compares with the other's: nothing where either is missing.
+using Comparison = std::function<std::optional<double>(double, double)>;
+
+// proctex's value over (or less) the other's, round by round, for the
+// rounds in which both were measured.
 std::vector<double> pairwise(const std::vector<double>& mine, const std::vector<double>& theirs,
-                             const std::function<double(double, double)>& compare)
+                             const Comparison& compare)
 {
     std::vector<double> result;
     for (std::size_t index = 0; index < mine.size() && index < theirs.size(); ++index) {
-        result.push_back(compare(mine[index], theirs[index]));
+        if (const auto compared = compare(mine[index], theirs[index])) {
+            result.push_back(*compared);
+        }
     }
     return result;
 }
 
-double ratio(double mine, double theirs)
+std::optional<double> ratio(double mine, double theirs)
 {
-    return theirs != 0 ? mine / theirs : 0.0;
+    return mine > 0 && theirs > 0 ? std::optional<double>(mine / theirs) : std::nullopt;
 }
 
-double differenceMiB(double mineKiB, double theirsKiB)
+std::optional<double> differenceMiB(double mineKiB, double theirsKiB)
 {
-    return (mineKiB - theirsKiB) / kKiBPerMiB;
+    return mineKiB > 0 && theirsKiB > 0 ? std::optional<double>((mineKiB - theirsKiB) / kKiBPerMiB) : std::nullopt;
 }
 
-// A target: the median of the pairwise comparison must not exceed `limit`.
+// A target: the pairwise comparison must not exceed `limit`.
 struct Target {
     const Figure* figure;
     Kind against; // Floor, or Peer for the best peer at this figure
@@ -307,6 +322,26 @@ const Target kTargets[] = {
     {&kQuit, Kind::Peer, 1.05, false},        {&kMemory, Kind::Peer, 1.0, true}, {&kCpu, Kind::Floor, 1.10, false},
     {&kFirstFrame, Kind::Floor, 1.05, false},
 };
+
+// What the pairs say of a target: "met" where their median is within it and
+// at least three pairs in four are on its side, "missed" where the same
+// holds the other way, and "within noise" where the pairs disagree.
+std::string verdict(const std::vector<double>& pairs, double limit)
+{
+    if (pairs.empty()) {
+        return std::string(kNoData) + ": not met";
+    }
+    const auto within = std::count_if(pairs.begin(), pairs.end(), [limit](double pair) { return pair <= limit; });
+    const auto count = static_cast<long>(pairs.size());
+    const double middle = *median(pairs);
+    if (middle <= limit && within * 4 >= count * 3) {
+        return "met";
+    }
+    if (middle > limit && (count - within) * 4 >= count * 3) {
+        return "missed";
+    }
+    return "within noise";
+}
 
 bool parseProgram(const std::string& argument, Program& program)
 {
@@ -331,167 +366,247 @@ bool parseProgram(const std::string& argument, Program& program)
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
-    constexpr int kFirstProgramArgument = 4;
+// What the command line names: the shim, where the results go, the title
+// of the tables and the programs, proctex first.
+struct Options {
+    Rounds rounds = kFullRounds;
+    std::string shim;
+    std::string resultsPath;
+    std::string title;
     std::vector<Program> programs;
+};
+
+std::optional<Options> parseArguments(int argc, char** argv)
+{
+    Options options;
+    if (argc > 1 && std::string(argv[1]) == "--quick") {
+        options.rounds = kQuickRounds;
+        --argc;
+        ++argv;
+    }
+    constexpr int kFirstProgramArgument = 4;
     for (int index = kFirstProgramArgument; index < argc; ++index) {
         Program program;
         if (!parseProgram(argv[index], program)) {
             std::cerr << "bench: not KIND:NAME=BINARY[@LIBRARY_PATH]: " << argv[index] << "\n";
-            return EXIT_FAILURE;
+            return std::nullopt;
         }
-        programs.push_back(program);
+        options.programs.push_back(program);
     }
-    if (argc < kFirstProgramArgument + 2 || programs.front().kind != Kind::Proctex) {
+    if (argc < kFirstProgramArgument + 2 || options.programs.front().kind != Kind::Proctex) {
         std::cerr << "usage: " << argv[0]
-                  << " SWAP_CLOCK_SHIM RESULTS_JSON TITLE proctex:NAME=BINARY KIND:NAME=BINARY[@LIBRARY_PATH] ...\n";
-        return EXIT_FAILURE;
+                  << " [--quick] SWAP_CLOCK_SHIM RESULTS_JSON TITLE proctex:NAME=BINARY KIND:NAME=BINARY[@LIBRARY_PATH]"
+                     " ...\n";
+        return std::nullopt;
     }
-    const std::string shim = argv[1];
-    const std::string resultsPath = argv[2];
-    const std::string title = argv[3];
+    options.shim = argv[1];
+    options.resultsPath = argv[2];
+    options.title = argv[3];
+    return options;
+}
 
-    const XvfbServer server;
-    if (!server.ready()) {
-        std::cerr << "bench: " << server.error() << "\n";
-        return EXIT_FAILURE;
-    }
+// The warm-up, the long rounds and the quit rounds. Each round runs every
+// program once, forwards in even rounds and backwards in odd ones, so that
+// no program always follows the same one.
+bool runAllRounds(const Options& options, const XvfbServer& server, std::vector<Samples>& results)
+{
     std::mt19937 random(std::random_device{}());
-    std::vector<Samples> results(programs.size());
-
-    // Each round runs every program once, forwards in even rounds and
-    // backwards in odd ones, so that no program always follows the same one.
-    const auto runRound = [&](int round, bool longRun, bool keep) {
+    const auto& programs = options.programs;
+    const Rounds& rounds = options.rounds;
+    const auto runRound = [&](int round, std::optional<std::chrono::seconds> measureFor, bool keep) {
         for (std::size_t step = 0; step < programs.size(); ++step) {
             const std::size_t index = round % 2 == 0 ? step : programs.size() - 1 - step;
             Samples discarded;
-            if (!measureRun(programs[index], server, shim, longRun, random, keep ? results[index] : discarded)) {
+            if (!measureRun(programs[index], server, options.shim, measureFor, random,
+                            keep ? results[index] : discarded)) {
                 return false;
             }
         }
         return true;
     };
-    std::cerr << title << ": warming up\n";
+    std::cerr << options.title << ": warming up\n";
     for (int round = 0; round < kWarmUpRounds; ++round) {
-        if (!runRound(round, false, false)) {
-            return EXIT_FAILURE;
+        if (!runRound(round, std::nullopt, false)) {
+            return false;
         }
     }
-    for (int round = 0; round < kLongRounds; ++round) {
-        std::cerr << title << ": long round " << round + 1 << "/" << kLongRounds << "\n";
-        if (!runRound(round, true, true)) {
-            return EXIT_FAILURE;
+    for (int round = 0; round < rounds.longRounds; ++round) {
+        std::cerr << options.title << ": long round " << round + 1 << "/" << rounds.longRounds << "\n";
+        if (!runRound(round, rounds.measureFor, true)) {
+            return false;
         }
     }
-    std::cerr << title << ": quit latency, " << kQuitRounds << " rounds\n";
-    for (int round = 0; round < kQuitRounds; ++round) {
-        if (!runRound(round, false, true)) {
-            return EXIT_FAILURE;
+    std::cerr << options.title << ": quit latency, " << rounds.quitRounds << " rounds\n";
+    for (int round = 0; round < rounds.quitRounds; ++round) {
+        if (!runRound(round, std::nullopt, true)) {
+            return false;
         }
     }
+    return true;
+}
 
-    // The machine and libraries the figures come from.
-    const std::string cpu = commandOutput("sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1");
-    const std::string cores = commandOutput("nproc");
-    const std::string renderer = commandOutput("DISPLAY=" + server.display()
-                                               + " glxinfo -B 2>/dev/null | sed -n 's/^OpenGL renderer string: //p'");
-    const std::string date = commandOutput("date -u +%Y-%m-%d");
+// The machine and libraries the figures come from.
+struct Machine {
+    std::string cpu;
+    std::string cores;
+    std::string renderer;
+    std::string date;
+    std::vector<std::string> libraries; // one a program
+};
 
+Machine describeMachine(const XvfbServer& server, const std::vector<Program>& programs)
+{
+    Machine machine{commandOutput("sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1"),
+                    commandOutput("nproc"),
+                    commandOutput("DISPLAY=" + server.display()
+                                  + " glxinfo -B 2>/dev/null | sed -n 's/^OpenGL renderer string: //p'"),
+                    commandOutput("date -u +%Y-%m-%d"),
+                    {}};
+    for (const Program& program : programs) {
+        machine.libraries.push_back(libraryOf(program));
+    }
+    return machine;
+}
+
+// The heading, the machine, and what each program measured: min / median /
+// max over the rounds.
+std::string figuresTable(const Options& options, const Machine& machine, const std::vector<Samples>& results)
+{
     std::ostringstream table;
-    table << "#### " << title << "\n\nMeasured " << date << " on " << cpu << ", " << cores
-          << " CPUs usable, OpenGL renderer: " << renderer << "; Xvfb 24-bit screen; " << kLongRounds << " rounds of "
-          << std::chrono::duration_cast<std::chrono::seconds>(kMeasureFor).count() << " s and " << kQuitRounds
-          << " quit rounds.\n\n";
-    std::vector<std::string> libraries;
-    for (const Program& program : programs) {
-        libraries.push_back(libraryOf(program));
-        table << "- " << program.name << ": " << libraries.back() << "\n";
+    table << "#### " << options.title << "\n\nMeasured " << machine.date << " on " << machine.cpu << ", "
+          << machine.cores << " CPUs usable, OpenGL renderer: " << machine.renderer << "; Xvfb 24-bit screen; "
+          << options.rounds.longRounds << " rounds of " << options.rounds.measureFor.count() << " s and "
+          << options.rounds.quitRounds << " quit rounds; CPU time from the scheduler, in nanoseconds."
+          << (options.rounds.longRounds < kFullRounds.longRounds ? " QUICK RUN: rough figures, few pairs." : "")
+          << "\n\n";
+    for (std::size_t index = 0; index < options.programs.size(); ++index) {
+        table << "- " << options.programs[index].name << ": " << machine.libraries[index] << "\n";
     }
-
-    // What each program measured: min / median / max over the rounds.
     table << "\n| figure |";
-    for (const Program& program : programs) {
+    for (const Program& program : options.programs) {
         table << " " << program.name << " |";
     }
     table << "\n|---|";
-    for (std::size_t index = 0; index < programs.size(); ++index) {
+    for (std::size_t index = 0; index < options.programs.size(); ++index) {
         table << "---|";
     }
     table << "\n";
     for (const Figure& figure : kFigures) {
         table << "| " << figure.name << (figure.unit.empty() ? "" : ", " + figure.unit) << " |";
         for (const Samples& samples : results) {
-            table << " " << minMedianMax(samples.*figure.samples) << " |";
+            table << " " << minMedianMax(measured(samples.*figure.samples)) << " |";
         }
         table << "\n";
     }
+    return table.str();
+}
 
-    // proctex against each of the others, pair by pair within a round.
+bool isMemory(const Figure& figure)
+{
+    return figure.samples == kMemory.samples;
+}
+
+// proctex against each of the others, pair by pair within a round.
+std::string pairsTable(const Options& options, const std::vector<Samples>& results)
+{
+    std::ostringstream table;
     table << "\n| proctex against, pair by pair (min / median / max) |";
-    for (std::size_t index = 1; index < programs.size(); ++index) {
-        table << " " << programs[index].name << " |";
+    for (std::size_t index = 1; index < options.programs.size(); ++index) {
+        table << " " << options.programs[index].name << " |";
     }
     table << "\n|---|";
-    for (std::size_t index = 1; index < programs.size(); ++index) {
+    for (std::size_t index = 1; index < options.programs.size(); ++index) {
         table << "---|";
     }
     table << "\n";
     for (const Figure& figure : kFigures) {
-        const bool memory = figure.samples == kMemory.samples;
-        table << "| " << figure.name << (memory ? ", MiB over" : ", ratio") << " |";
-        for (std::size_t index = 1; index < programs.size(); ++index) {
+        table << "| " << figure.name << (isMemory(figure) ? ", MiB over" : ", ratio") << " |";
+        for (std::size_t index = 1; index < options.programs.size(); ++index) {
             const auto compared = pairwise(results[0].*figure.samples, results[index].*figure.samples,
-                                           memory ? std::function<double(double, double)>(differenceMiB) : ratio);
+                                           isMemory(figure) ? Comparison(differenceMiB) : Comparison(ratio));
             table << " " << minMedianMax(compared) << " |";
         }
         table << "\n";
     }
+    return table.str();
+}
 
-    // The targets, each against the floor or against the peer that does best
-    // at that figure.
-    table << "\n| target | against | measured (median of pairs) | |\n|---|---|---|---|\n";
+// The targets, each against the floor or against the peer that does best at
+// that figure, with the pairs' spread and how many are within the target.
+std::string targetsTable(const Options& options, const std::vector<Samples>& results)
+{
+    const auto& programs = options.programs;
+    std::ostringstream table;
+    table << "\n| target | against | median of pairs | spread of pairs | pairs within | verdict |\n"
+             "|---|---|---|---|---|---|\n";
     for (const Target& target : kTargets) {
         std::size_t against = 0;
         for (std::size_t index = 1; index < programs.size(); ++index) {
-            if (programs[index].kind == target.against
-                && (against == 0
-                    || median(results[index].*target.figure->samples)
-                        < median(results[against].*target.figure->samples))) {
+            const auto mine = median(measured(results[index].*target.figure->samples));
+            const auto best = against == 0 ? std::nullopt : median(measured(results[against].*target.figure->samples));
+            if (programs[index].kind == target.against && (against == 0 || (mine && (!best || *mine < *best)))) {
                 against = index;
             }
         }
         if (against == 0) {
             continue;
         }
-        const auto compared =
-            pairwise(results[0].*target.figure->samples, results[against].*target.figure->samples,
-                     target.difference ? std::function<double(double, double)>(differenceMiB) : ratio);
-        const double measured = median(compared);
+        const auto pairs = pairwise(results[0].*target.figure->samples, results[against].*target.figure->samples,
+                                    target.difference ? Comparison(differenceMiB) : Comparison(ratio));
+        const auto within =
+            std::count_if(pairs.begin(), pairs.end(), [&](double pair) { return pair <= target.limit; });
+        const std::string unit = target.difference ? " MiB" : "";
         table << "| " << target.figure->name << (target.difference ? " ≤ +" : " ≤ ") << format(target.limit)
-              << (target.difference ? " MiB" : " ×") << " | " << programs[against].name << " | " << format(measured)
-              << (target.difference ? " MiB" : "") << " | " << (measured <= target.limit ? "met" : "missed") << " |\n";
+              << (target.difference ? " MiB" : " ×") << " | " << programs[against].name << " | "
+              << format(median(pairs)) << unit << " | " << format(percentile(pairs, 0.0)) << " to "
+              << format(percentile(pairs, 1.0)) << unit << " | " << within << " of " << pairs.size() << " | "
+              << verdict(pairs, target.limit) << " |\n";
     }
+    return table.str();
+}
 
+std::string resultsJson(const Options& options, const Machine& machine, const std::vector<Samples>& results)
+{
+    const auto jsonNumber = [](std::optional<double> value) { return value ? format(value) : std::string("null"); };
     std::ostringstream json;
-    json << "{\"title\": \"" << title << "\", \"date\": \"" << date << "\", \"cpu\": \"" << cpu
-         << "\", \"cpus\": " << cores << ", \"renderer\": \"" << renderer << "\", \"programs\": {\n";
-    for (std::size_t index = 0; index < programs.size(); ++index) {
-        const Program& program = programs[index];
-        json << "  \"" << program.name << "\": {\"library\": \"" << libraries[index] << "\"";
+    json << "{\"title\": \"" << options.title << "\", \"date\": \"" << machine.date << "\", \"cpu\": \"" << machine.cpu
+         << "\", \"cpus\": " << machine.cores << ", \"renderer\": \"" << machine.renderer << "\", \"programs\": {\n";
+    for (std::size_t index = 0; index < options.programs.size(); ++index) {
+        json << "  \"" << options.programs[index].name << "\": {\"library\": \"" << machine.libraries[index] << "\"";
         for (const Figure& figure : kFigures) {
-            const auto& values = results[index].*figure.samples;
+            const auto values = measured(results[index].*figure.samples);
             json << ", \"" << figure.name << "\": {\"unit\": \"" << figure.unit
-                 << "\", \"min\": " << format(percentile(values, 0.0)) << ", \"median\": " << format(median(values))
-                 << ", \"max\": " << format(percentile(values, 1.0)) << ", \"runs\": " << values.size() << "}";
+                 << "\", \"min\": " << jsonNumber(percentile(values, 0.0))
+                 << ", \"median\": " << jsonNumber(median(values))
+                 << ", \"max\": " << jsonNumber(percentile(values, 1.0)) << ", \"runs\": " << values.size() << "}";
         }
-        json << "}" << (index + 1 < programs.size() ? "," : "") << "\n";
+        json << "}" << (index + 1 < options.programs.size() ? "," : "") << "\n";
     }
     json << "}}\n";
-    std::cout << table.str() << std::flush;
-    std::ofstream(resultsPath) << json.str();
-    std::cerr << "wrote " << resultsPath << "\n";
+    return json.str();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto options = parseArguments(argc, argv);
+    if (!options) {
+        return EXIT_FAILURE;
+    }
+    const XvfbServer server;
+    if (!server.ready()) {
+        std::cerr << "bench: " << server.error() << "\n";
+        return EXIT_FAILURE;
+    }
+    std::vector<Samples> results(options->programs.size());
+    if (!runAllRounds(*options, server, results)) {
+        return EXIT_FAILURE;
+    }
+    const Machine machine = describeMachine(server, options->programs);
+    std::cout << figuresTable(*options, machine, results) << pairsTable(*options, results)
+              << targetsTable(*options, results) << std::flush;
+    std::ofstream(options->resultsPath) << resultsJson(*options, machine, results);
+    std::cerr << "wrote " << options->resultsPath << "\n";
     return EXIT_SUCCESS;
 }

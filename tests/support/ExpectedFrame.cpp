@@ -82,10 +82,10 @@ Rgb referenceTexel(int row, int column)
             static_cast<std::uint8_t>(column * 4 % 255)};
 }
 
-PixelExpectation expectedPixel(int x, int y)
+PixelExpectation expectedPixel(int x, int y, Picture picture)
 {
     PixelExpectation expectation;
-    if (!insideQuad(x, y)) {
+    if (picture == Picture::Black || !insideQuad(x, y)) {
         expectation.colours[0] = Rgb{};
         expectation.count = 1;
         return expectation;
@@ -100,12 +100,12 @@ PixelExpectation expectedPixel(int x, int y)
     return expectation;
 }
 
-Frame expectedFrame()
+Frame expectedFrame(Picture picture)
 {
     Frame frame(kExpectedWindowWidth, kExpectedWindowHeight);
     for (int y = 0; y < frame.height; ++y) {
         for (int x = 0; x < frame.width; ++x) {
-            frame.at(x, y) = expectedPixel(x, y).colours[0];
+            frame.at(x, y) = expectedPixel(x, y, picture).colours[0];
         }
     }
     return frame;
@@ -123,7 +123,8 @@ std::string artifactPath(const std::string& fileName)
     return folder + "/" + fileName;
 }
 
-FrameVerdict checkFrame(const Frame& got, const ChannelTolerance& tolerance, const std::optional<std::string>& name)
+FrameVerdict checkFrame(const Frame& got, const ChannelTolerance& tolerance, const std::optional<std::string>& name,
+                        Picture picture)
 {
     std::ostringstream report;
     if (got.width != kExpectedWindowWidth || got.height != kExpectedWindowHeight) {
@@ -136,7 +137,7 @@ FrameVerdict checkFrame(const Frame& got, const ChannelTolerance& tolerance, con
     int mismatches = 0;
     for (int y = 0; y < got.height; ++y) {
         for (int x = 0; x < got.width; ++x) {
-            const PixelExpectation expectation = expectedPixel(x, y);
+            const PixelExpectation expectation = expectedPixel(x, y, picture);
             if (accepts(expectation, got.at(x, y), tolerance)) {
                 continue;
             }
@@ -161,7 +162,7 @@ FrameVerdict checkFrame(const Frame& got, const ChannelTolerance& tolerance, con
         const std::string expectedPath = artifactPath(*name + "-expected.png");
         const std::string differencePath = artifactPath(*name + "-diff.png");
         writePng(got, gotPath);
-        writePng(expectedFrame(), expectedPath);
+        writePng(expectedFrame(picture), expectedPath);
         writePng(difference, differencePath);
         verdict << "  got:        " << gotPath << "\n  expected:   " << expectedPath
                 << "\n  difference: " << differencePath << " (white where pixels differ)";

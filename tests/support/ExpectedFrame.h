@@ -27,16 +27,20 @@ constexpr int kQuadEndY = kExpectedWindowHeight * 3 / 4;
 // Texel (row, column) of the procedural texture.
 Rgb referenceTexel(int row, int column);
 
+// Which picture a program must show: proctex's textured quad over black, or
+// black alone (the benchmark's floor, which only clears).
+enum class Picture { Textured, Black };
+
 // What one pixel may show: a single colour, or, where the pixel centre lies
 // exactly on a texel boundary, either of the texels that meet there.
 struct PixelExpectation {
     std::array<Rgb, 4> colours{};
     int count = 0;
 };
-PixelExpectation expectedPixel(int x, int y);
+PixelExpectation expectedPixel(int x, int y, Picture picture = Picture::Textured);
 
 // The expected frame with one colour per pixel, for pictures.
-Frame expectedFrame();
+Frame expectedFrame(Picture picture = Picture::Textured);
 
 // How far a channel read back may be from the exact 8-bit value: nothing for a
 // channel of 8 bits or more, one quantisation step for fewer.
@@ -56,7 +60,8 @@ struct FrameVerdict {
 // mismatch, when given a name, it writes <name>-got.png, <name>-expected.png
 // and <name>-diff.png into the build tree's test artifact folder and names
 // them in the report; a caller that polls passes none until its last try.
-FrameVerdict checkFrame(const Frame& got, const ChannelTolerance& tolerance, const std::optional<std::string>& name);
+FrameVerdict checkFrame(const Frame& got, const ChannelTolerance& tolerance, const std::optional<std::string>& name,
+                        Picture picture = Picture::Textured);
 
 // The folder in the build tree where tests leave files for a person to look at.
 std::string artifactPath(const std::string& fileName);

@@ -7,6 +7,7 @@
 
 #include "ChildProcess.h"
 
+#include <dirent.h>
 #include <sstream>
 #include <string>
 #include <sys/types.h>
@@ -46,4 +47,27 @@ inline long statusField(pid_t pid, const std::string& name)
         }
     }
     return 0;
+}
+
+// Time on a CPU so far, summed over all the process's threads, in
+// nanoseconds (/proc/PID/task/*/schedstat). Finer than cpuTicks(), whose
+// 10 ms ticks cannot decide a difference of a few per cent over seconds.
+inline long long cpuNanoseconds(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (folder == nullptr) {
+        return 0;
+    }
+    long long total = 0;
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        long long onCpu = 0;
+        std::istringstream(readFile(tasks + "/" + entry->d_name + "/schedstat")) >> onCpu;
+        total += onCpu;
+    }
+    closedir(folder);
+    return total;
 }

@@ -5,6 +5,7 @@
 
 #include "Deadline.h"
 
+#include <dirent.h>
 #include <X11/keysym.h>
 
 #include <utility>
@@ -24,6 +25,33 @@ std::vector<EnvironmentChange> environmentFor(const DisplayAccess& access)
     std::vector<EnvironmentChange> environment = privateDisplayEnvironment(access.display);
     environment.insert(environment.end(), access.environment.begin(), access.environment.end());
     return environment;
+}
+
+// Each thread's name, state and kernel wait channel, for a report.
+std::string threadStates(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    std::string states;
+    DIR* folder = opendir(tasks.c_str());
+    if (folder == nullptr) {
+        return "gone";
+    }
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        const std::string task = tasks + entry->d_name;
+        std::string name = readFile(task + "/comm");
+        if (!name.empty() && name.back() == '\n') {
+            name.pop_back();
+        }
+        const std::string stat = readFile(task + "/stat");
+        const auto afterName = stat.rfind(") ");
+        const std::string state = afterName == std::string::npos ? "?" : stat.substr(afterName + 2, 1);
+        states += (states.empty() ? "" : ", ") + name + " " + state + " in " + readFile(task + "/wchan");
+    }
+    closedir(folder);
+    return states;
 }
 
 } // namespace
@@ -75,7 +103,8 @@ bool ProctexUnderTest::waitForExpectedFrame()
     if (!shown && programWindow.content != 0) {
         lastReport = checkCurrentFrame().report;
     } else if (!shown) {
-        lastReport += "; " + client.describeTopLevels();
+        // Where it waits: its state and kernel wait channel, thread by thread.
+        lastReport += "; " + client.describeTopLevels() + "; the program's threads: " + threadStates(child.pid());
     }
     return shown;
 }
@@ -86,14 +115,15 @@ bool ProctexUnderTest::waitForExpectedFrameOnScreen()
     FrameVerdict verdict{false, "the screen cannot be read"};
     const bool shown = pollUntil(bound(bounds::kRedraw), [&] {
         const auto frame = client.captureOnScreen(programWindow);
-        verdict =
-            frame ? checkFrame(*frame, tolerance, std::nullopt) : FrameVerdict{false, "the screen cannot be read"};
+        verdict = frame ? checkFrame(*frame, tolerance, std::nullopt, launch.picture)
+                        : FrameVerdict{false, "the screen cannot be read"};
         return verdict.matches;
     });
     if (!shown) {
         const auto frame = client.captureOnScreen(programWindow);
         lastReport = "on screen: "
-            + (frame ? checkFrame(*frame, tolerance, frameName + "-screen").report : std::string("cannot be read"));
+            + (frame ? checkFrame(*frame, tolerance, frameName + "-screen", launch.picture).report
+                     : std::string("cannot be read"));
     }
     return shown;
 }
@@ -168,5 +198,5 @@ FrameVerdict ProctexUnderTest::compareCurrentFrame(const std::optional<std::stri
     if (!frame) {
         return {false, "the window cannot be read"};
     }
-    return checkFrame(*frame, client.tolerance(programWindow.content), dumpName);
+    return checkFrame(*frame, client.tolerance(programWindow.content), dumpName, launch.picture);
 }

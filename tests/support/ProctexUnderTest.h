@@ -19,11 +19,13 @@ constexpr int kRoundsForAFullIteration = 3;
 
 // How the binary is started: a command put before it on the command line
 // (valgrind, say) and how many times slower that runs it; and which binary,
-// where it is not proctex (the close-click control of the desktop matrix).
+// where it is not proctex (the close-click control of the desktop matrix, a
+// benchmark's peer), with the picture it must show.
 struct Launcher {
     std::vector<std::string> command;
     int slowdown = bounds::kPlain;
     std::string program; // empty: proctexBinary()
+    Picture picture = Picture::Textured;
 };
 
 // How key presses reach the window: by asking the X server for the focus;

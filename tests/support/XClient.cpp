@@ -162,12 +162,13 @@ std::string XClient::describeTopLevels()
     std::string listing;
     for (unsigned int index = 0; index < count; ++index) {
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes(connection, children[index], &attributes) == 0 || attributes.map_state != IsViewable) {
+        if (XGetWindowAttributes(connection, children[index], &attributes) == 0) {
             continue;
         }
         const Window managed = managedClient(connection, children[index]);
         listing += (listing.empty() ? "" : ", ") + std::to_string(children[index]) + " "
-            + std::to_string(attributes.width) + "x" + std::to_string(attributes.height);
+            + std::to_string(attributes.width) + "x" + std::to_string(attributes.height)
+            + (attributes.map_state == IsViewable ? "" : " unmapped");
         if (managed != 0) {
             XWindowAttributes client{};
             XGetWindowAttributes(connection, managed, &client);
@@ -176,7 +177,7 @@ std::string XClient::describeTopLevels()
         }
     }
     XFree(children);
-    return listing.empty() ? "no viewable windows" : "viewable windows: " + listing;
+    return listing.empty() ? "no windows" : "top-level windows: " + listing;
 }
 
 std::optional<ProgramWindow> XClient::findWindow(int width, int height)
