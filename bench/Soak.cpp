@@ -2,27 +2,25 @@
 // SPDX-License-Identifier: Zlib
 
 // Leaves proctex running on a private X server for a long while and samples
-// its resident memory and CPU share at a fixed interval: memory must stay
-// flat after the first minute and the CPU share must not drift.
-// Usage: bench_soak PROCTEX [MINUTES]
+// its resident memory and CPU share at a fixed interval. It fails unless
+// memory stays flat after the first minute and the CPU share does not
+// drift: the last quarter of the run may not use more than the first
+// quarter after the first minute, within a bound.
+// Usage: bench_soak PROCTEX [MINUTES]   (at least 2 minutes)
 
 #include "ChildProcess.h"
-#include "Deadline.h"
 #include "ExpectedFrame.h"
 #include "ProcStats.h"
-#include "TimeBounds.h"
-#include "XClient.h"
+#include "ProctexUnderTest.h"
 #include "XvfbServer.h"
-
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -31,33 +29,40 @@ using namespace std::chrono_literals;
 
 constexpr auto kSampleInterval = 10s;
 constexpr int kDefaultMinutes = 10;
+constexpr int kMinimumMinutes = 2; // the first minute, and at least one after it
 constexpr int kSamplesPerMinute = 6;
 constexpr long kMemoryGrowthLimitKiB = 64;
+// The last quarter's CPU share over the first quarter's (after the first
+// minute): a share that creeps up over a run is drift, not noise, above this.
+constexpr double kCpuDriftLimit = 1.25;
+constexpr double kPercent = 100.0;
+constexpr double kNanosecondsPerSecond = 1e9;
+
+double mean(std::vector<double>::const_iterator first, std::vector<double>::const_iterator last)
+{
+    return first == last ? 0.0 : std::accumulate(first, last, 0.0) / static_cast<double>(last - first);
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PROCTEX [MINUTES]\n", argv[0]);
+    const int minutes = argc > 2 ? std::atoi(argv[2]) : kDefaultMinutes;
+    if (argc < 2 || minutes < kMinimumMinutes) {
+        std::fprintf(stderr, "usage: %s PROCTEX [MINUTES, at least %d]\n", argv[0], kMinimumMinutes);
         return EXIT_FAILURE;
     }
-    const int minutes = argc > 2 ? std::atoi(argv[2]) : kDefaultMinutes;
     const XvfbServer server;
     if (!server.ready()) {
         std::fprintf(stderr, "soak: %s\n", server.error().c_str());
         return EXIT_FAILURE;
     }
-    XClient client(server.display());
-    ChildProcess child({argv[1]}, privateDisplayEnvironment(server.display()), "soak");
-    std::optional<ProgramWindow> window;
-    if (!pollUntil(
-            bounds::kWindowWithExpectedFrame,
-            [&] { return child.poll() || (window = client.findWindow(kExpectedWindowWidth, kExpectedWindowHeight)); })
-        || child.poll()) {
-        std::fprintf(stderr, "soak: no window\n");
+    ProctexUnderTest proctex(server, "soak", {}, Launcher{{}, bounds::kPlain, argv[1], Picture::Textured});
+    if (!proctex.waitForExpectedFrame()) {
+        std::fprintf(stderr, "soak: %s\n", proctex.report().c_str());
         return EXIT_FAILURE;
     }
+    const pid_t pid = proctex.process().pid();
 
     // Anonymous memory is where a leak would show; file-backed pages are the
     // libraries' code and data, paged in as code paths first run.
@@ -67,46 +72,51 @@ int main(int argc, char** argv)
     std::vector<long> resident;
     std::vector<long> anonymous;
     std::vector<double> cpu;
-    const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
-    long ticksBefore = cpuTicks(child.pid());
+    long long onCpuBefore = cpuNanoseconds(pid);
     for (int sample = 1; sample <= minutes * kSamplesPerMinute; ++sample) {
         std::this_thread::sleep_for(kSampleInterval);
-        if (child.poll()) {
-            std::fprintf(stderr, "soak: proctex ended: %s\n", toString(*child.poll()).c_str());
+        if (proctex.process().poll()) {
+            std::fprintf(stderr, "soak: proctex ended: %s\n", toString(*proctex.process().poll()).c_str());
             return EXIT_FAILURE;
         }
-        const long ticks = cpuTicks(child.pid());
-        resident.push_back(statusField(child.pid(), "VmRSS:"));
-        anonymous.push_back(statusField(child.pid(), "RssAnon:"));
-        cpu.push_back(100.0 * static_cast<double>(ticks - ticksBefore) / ticksPerSecond
+        const long long onCpu = cpuNanoseconds(pid);
+        resident.push_back(statusField(pid, "VmRSS:"));
+        anonymous.push_back(statusField(pid, "RssAnon:"));
+        cpu.push_back(kPercent * static_cast<double>(onCpu - onCpuBefore) / kNanosecondsPerSecond
                       / std::chrono::duration<double>(kSampleInterval).count());
-        ticksBefore = ticks;
+        onCpuBefore = onCpu;
         if (sample % kSamplesPerMinute == 0) {
-            std::printf("| %d | %ld | %ld | %ld | %.1f |\n", sample / kSamplesPerMinute, resident.back(),
-                        anonymous.back(), statusField(child.pid(), "RssFile:"), cpu.back());
+            std::printf("| %d | %ld | %ld | %ld | %.2f |\n", sample / kSamplesPerMinute, resident.back(),
+                        anonymous.back(), statusField(pid, "RssFile:"), cpu.back());
             std::fflush(stdout);
         }
     }
-    client.focus(*window);
-    client.pressKeyDown(XK_Escape);
-    client.sync();
-    const auto status = child.waitForExit(bounds::kExitAfterEscape);
-    client.releaseKey(XK_Escape);
+    const auto status = proctex.pressEscapeAndWait();
 
-    const long afterFirstMinute = resident[kSamplesPerMinute - 1];
-    const long peakLater = *std::max_element(resident.begin() + kSamplesPerMinute - 1, resident.end());
-    const long anonymousAfterFirstMinute = anonymous[kSamplesPerMinute - 1];
-    const long anonymousPeakLater = *std::max_element(anonymous.begin() + kSamplesPerMinute - 1, anonymous.end());
-    const double firstCpu = cpu[kSamplesPerMinute - 1];
-    const double lastCpu = cpu.back();
+    // From the end of the first minute on.
+    const auto settled = static_cast<std::ptrdiff_t>(kSamplesPerMinute - 1);
+    const long afterFirstMinute = resident[settled];
+    const long peakLater = *std::max_element(resident.begin() + settled, resident.end());
+    const long anonymousAfterFirstMinute = anonymous[settled];
+    const long anonymousPeakLater = *std::max_element(anonymous.begin() + settled, anonymous.end());
     const bool memoryFlat = peakLater - afterFirstMinute < kMemoryGrowthLimitKiB;
+
+    const auto later = static_cast<std::ptrdiff_t>(cpu.size()) - settled;
+    const auto quarter = std::max<std::ptrdiff_t>(1, later / 4);
+    const double firstQuarterCpu = mean(cpu.begin() + settled, cpu.begin() + settled + quarter);
+    const double lastQuarterCpu = mean(cpu.end() - quarter, cpu.end());
+    const bool cpuSteady = firstQuarterCpu > 0 && lastQuarterCpu <= firstQuarterCpu * kCpuDriftLimit;
+
     std::printf(
         "\nresident memory after the first minute %ld KiB, highest later %ld KiB: growth %ld KiB (%s, limit %ld)\n",
         afterFirstMinute, peakLater, peakLater - afterFirstMinute, memoryFlat ? "flat" : "GROWS",
         kMemoryGrowthLimitKiB);
     std::printf("anonymous memory after the first minute %ld KiB, highest later %ld KiB: growth %ld KiB\n",
                 anonymousAfterFirstMinute, anonymousPeakLater, anonymousPeakLater - anonymousAfterFirstMinute);
-    std::printf("CPU share at minute 1: %.1f %%, at the end: %.1f %%\n", firstCpu, lastCpu);
+    std::printf("CPU share, first quarter after the first minute %.2f %%, last quarter %.2f %%: ratio %.2f (%s, "
+                "limit %.2f)\n",
+                firstQuarterCpu, lastQuarterCpu, firstQuarterCpu > 0 ? lastQuarterCpu / firstQuarterCpu : 0.0,
+                cpuSteady ? "steady" : "DRIFTS", kCpuDriftLimit);
     std::printf("ended on Escape: %s\n", status ? toString(*status).c_str() : "no (still running)");
-    return memoryFlat && status && status->exited && status->code == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    return memoryFlat && cpuSteady && status && status->exited && status->code == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

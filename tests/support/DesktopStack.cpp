@@ -8,7 +8,9 @@
 #include "PrivateSession.h"
 #include "TimeBounds.h"
 
+#include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <string_view>
 #include <unistd.h>
 
@@ -81,92 +83,127 @@ std::string announcedXDisplay(const std::string& log)
     return end == number + 1 ? std::string() : log.substr(number, end == std::string::npos ? end : end - number);
 }
 
-// Whether the installed mutter can no longer run as an X11 window manager:
-// GNOME's compositor dropped that mode (Debian testing), leaving Wayland
-// alone. A mutter that is missing or does not answer is not taken for that;
-// starting it then fails with its own reason.
-bool mutterLacksX11Mode()
+// Whether the installed `command` no longer offers `option`: a mode this
+// release dropped (mutter's X11 mode, gone on Debian testing). A command
+// that is missing or does not answer is not taken for that; starting it
+// then fails with its own reason.
+bool lacksOption(const std::string& command, const std::string& option)
 {
     constexpr int kCannotRun = 127;
-    ChildProcess help({"mutter", "--help"}, privateSessionEnvironment(), "desktop-mutter-help");
+    ChildProcess help({command, "--help"}, privateSessionEnvironment(), "desktop-" + command + "-help");
     const auto status = help.waitForExit(bounds::kHelperStop);
     const bool answered = status && status->exited && status->code != kCannotRun;
-    return answered && help.standardOutput().find("--x11") == std::string::npos;
+    return answered && help.standardOutput().find(option) == std::string::npos;
+}
+
+// How a desktop is started.
+enum class Start {
+    WindowManager, // a private Xvfb, then the manager's command on it
+    WestonXwayland, // weston's headless compositor, which picks an X display for Xwayland
+    NestedWayland, // weston's output as a window on a private Xvfb; the program on native Wayland
+};
+
+// One row a desktop: everything the stack does differently for it.
+struct DesktopRow {
+    Desktop desktop;
+    const char* name;
+    Start start;
+    std::vector<std::string> command; // the window manager's, for Start::WindowManager
+    const char* requiredOption; // an option the command must still offer, or nullptr
+    bool sessionBus; // keeps its settings and state on a session bus
+    KeyFocus keyFocus; // how keys reach the program's window
+    std::optional<FrameExtents> themeFrame; // where it publishes no frame extents: its theme's
+    bool screenReadable; // the X screen shows what the user sees
+};
+
+// One row a desktop, kept as rows: desktop, name, start, command, option it
+// must offer, session bus, keys, theme's frame, screen readable.
+// clang-format off
+const DesktopRow kDesktops[] = {
+    {Desktop::Openbox, "openbox", Start::WindowManager, {"openbox"}, nullptr, false,
+     KeyFocus::Requested, std::nullopt, true},
+    {Desktop::Xfwm4Compositing, "xfwm4_compositing", Start::WindowManager, {"xfwm4", "--compositor=on"}, nullptr, true,
+     KeyFocus::Requested, std::nullopt, true},
+    {Desktop::Mutter, "mutter", Start::WindowManager, {"mutter", "--x11", "--replace"}, "--x11", true,
+     KeyFocus::Requested, std::nullopt, true},
+    // Xwayland's windows are put on screen by the Wayland compositor, not by the X server.
+    {Desktop::WestonXwayland, "weston_xwayland", Start::WestonXwayland, {}, nullptr, false,
+     KeyFocus::UnderPointer, kWestonFrame, false},
+    // Nested weston's output window is itself where the picture is looked at.
+    {Desktop::WestonWayland, "weston_wayland", Start::NestedWayland, {}, nullptr, false,
+     KeyFocus::ClickInside, kLibdecorFrame, false},
+};
+// clang-format on
+
+const DesktopRow& rowOf(Desktop desktop)
+{
+    return *std::find_if(std::begin(kDesktops), std::end(kDesktops),
+                         [desktop](const DesktopRow& row) { return row.desktop == desktop; });
 }
 
 } // namespace
 
 std::string desktopName(Desktop desktop)
 {
-    switch (desktop) {
-    case Desktop::Openbox:
-        return "openbox";
-    case Desktop::Xfwm4Compositing:
-        return "xfwm4_compositing";
-    case Desktop::Mutter:
-        return "mutter";
-    case Desktop::WestonXwayland:
-        return "weston_xwayland";
-    case Desktop::WestonWayland:
-        return "weston_wayland";
-    }
-    return "unknown";
+    return rowOf(desktop).name;
 }
 
 DesktopStack::DesktopStack(Desktop desktop)
     : kind(desktop)
 {
-    const std::string name = desktopName(desktop);
-    if (desktop == Desktop::Mutter && mutterLacksX11Mode()) {
-        absence = "this release's mutter has no X11 mode (its --help offers no --x11): GNOME runs on Wayland only";
+    const DesktopRow& row = rowOf(desktop);
+    if (row.requiredOption != nullptr && lacksOption(row.command.front(), row.requiredOption)) {
+        absence = "this release's " + row.command.front() + " no longer offers " + row.requiredOption
+            + " (its --help does not name it)";
         return;
     }
-    if (desktop == Desktop::WestonWayland) {
+    switch (row.start) {
+    case Start::NestedWayland:
         startNestedWeston();
         return;
-    }
-    if (desktop == Desktop::WestonXwayland) {
-        // Weston picks a free X display for Xwayland and says which in its log.
-        const std::string log = artifactPath("weston-" + std::to_string(getpid()) + ".log");
-        std::remove(log.c_str());
-        manager.emplace(std::vector<std::string>{"weston", "--backend=headless-backend.so", "--xwayland",
-                                                 "--socket=proctex-" + std::to_string(getpid()), "--width=1024",
-                                                 "--height=768", "--idle-time=0", "--log=" + log},
-                        privateSessionEnvironment(), "desktop-" + name + "-manager");
-        pollUntil(bounds::kXServerReady,
-                  [&] { return manager->poll().has_value() || !announcedXDisplay(readFile(log)).empty(); });
-        displayName = announcedXDisplay(readFile(log));
-        if (displayName.empty()) {
-            failure = "weston gave no X display within " + std::to_string(bounds::kXServerReady.count())
-                + " ms (are the weston and xwayland packages installed?); its log: " + log;
+    case Start::WestonXwayland:
+        if (!startWestonXwayland()) {
             return;
         }
-    } else {
+        break;
+    case Start::WindowManager:
         xServer.emplace();
         if (!xServer->ready()) {
             failure = xServer->error();
             return;
         }
         displayName = xServer->display();
-        std::vector<std::string> command;
-        if (desktop == Desktop::Openbox) {
-            command = {"openbox"};
-        } else if (desktop == Desktop::Xfwm4Compositing) {
-            command = {"xfwm4", "--compositor=on"};
-        } else {
-            command = {"mutter", "--x11", "--replace"};
-        }
         std::vector<EnvironmentChange> environment = privateDisplayEnvironment(displayName);
-        // xfwm4 and mutter keep their settings and state on a session bus.
-        if (desktop != Desktop::Openbox) {
+        if (row.sessionBus) {
             if (!startBus()) {
                 return;
             }
             environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", busAddress);
         }
-        manager.emplace(command, environment, "desktop-" + name + "-manager");
+        manager.emplace(row.command, environment, "desktop-" + std::string(row.name) + "-manager");
+        break;
     }
     waitForWindowManager();
+}
+
+bool DesktopStack::startWestonXwayland()
+{
+    // Weston picks a free X display for Xwayland and says which in its log.
+    const std::string log = artifactPath("weston-" + std::to_string(getpid()) + ".log");
+    std::remove(log.c_str());
+    manager.emplace(std::vector<std::string>{"weston", "--backend=headless-backend.so", "--xwayland",
+                                             "--socket=proctex-" + std::to_string(getpid()), "--width=1024",
+                                             "--height=768", "--idle-time=0", "--log=" + log},
+                    privateSessionEnvironment(), "desktop-" + desktopName(kind) + "-manager");
+    pollUntil(bounds::kXServerReady,
+              [&] { return manager->poll().has_value() || !announcedXDisplay(readFile(log)).empty(); });
+    displayName = announcedXDisplay(readFile(log));
+    if (displayName.empty()) {
+        failure = "weston gave no X display within " + std::to_string(bounds::kXServerReady.count())
+            + " ms (are the weston and xwayland packages installed?); its log: " + log;
+        return false;
+    }
+    return true;
 }
 
 DesktopStack::~DesktopStack()
@@ -215,22 +252,28 @@ void DesktopStack::startNestedWeston()
 
 DisplayAccess DesktopStack::access() const
 {
-    switch (kind) {
-    case Desktop::WestonXwayland:
-        return {displayName, {}, KeyFocus::UnderPointer, {}};
-    case Desktop::WestonWayland:
+    if (nativeWayland()) {
         return {displayName,
                 {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", waylandSocket}, {"SDL_VIDEODRIVER", "wayland"}},
-                KeyFocus::ClickInside,
+                rowOf(kind).keyFocus,
                 pictureInNestedOutput};
-    default:
-        return {displayName, {}, KeyFocus::Requested, {}};
     }
+    return {displayName, {}, rowOf(kind).keyFocus, {}};
+}
+
+bool DesktopStack::screenIsReadable() const
+{
+    return rowOf(kind).screenReadable;
+}
+
+bool DesktopStack::nativeWayland() const
+{
+    return rowOf(kind).start == Start::NestedWayland;
 }
 
 bool DesktopStack::frames(XClient& client, const ProgramWindow& window) const
 {
-    if (kind != Desktop::WestonWayland) {
+    if (!nativeWayland()) {
         return client.isManagedAndFramed(window);
     }
     // The title bar lies right above the picture: there the output shows
@@ -246,7 +289,7 @@ bool DesktopStack::frames(XClient& client, const ProgramWindow& window) const
 
 bool DesktopStack::clickCloseButton(XClient& client, const ProgramWindow& window, const FrameExtents& extents) const
 {
-    if (kind != Desktop::WestonWayland) {
+    if (!nativeWayland()) {
         client.clickCloseButton(window, extents);
         return true;
     }
@@ -268,7 +311,7 @@ bool DesktopStack::clickCloseButton(XClient& client, const ProgramWindow& window
 
 void DesktopStack::parkPointer(XClient& client) const
 {
-    if (kind == Desktop::WestonWayland) {
+    if (nativeWayland()) {
         if (const auto output = client.findWindow(kNestedOutputWidth, kNestedOutputHeight)) {
             client.movePointerInto(output->content, 1, kNestedOutputHeight + kParkedPointerBelowOutput);
         }
@@ -318,11 +361,6 @@ void DesktopStack::stop(std::optional<ChildProcess>& helper)
 
 std::optional<FrameExtents> DesktopStack::frameExtents(XClient& client, const ProgramWindow& window) const
 {
-    if (kind == Desktop::WestonXwayland) {
-        return kWestonFrame;
-    }
-    if (kind == Desktop::WestonWayland) {
-        return kLibdecorFrame;
-    }
-    return client.publishedFrameExtents(window);
+    const auto& theme = rowOf(kind).themeFrame;
+    return theme ? theme : client.publishedFrameExtents(window);
 }

@@ -47,10 +47,7 @@ public:
     // Whether the X screen shows what the user sees. Not under Xwayland,
     // whose windows the Wayland compositor puts on screen; nested weston's
     // output window is itself where the picture is looked at.
-    [[nodiscard]] bool screenIsReadable() const
-    {
-        return kind != Desktop::WestonXwayland && kind != Desktop::WestonWayland;
-    }
+    [[nodiscard]] bool screenIsReadable() const;
 
     // Whether the desktop has put the picture in a frame with a title bar.
     bool frames(XClient& client, const ProgramWindow& window) const;
@@ -68,6 +65,9 @@ public:
     bool clickCloseButton(XClient& client, const ProgramWindow& window, const FrameExtents& extents) const;
 
 private:
+    // The program is a native Wayland client in a nested compositor's output.
+    [[nodiscard]] bool nativeWayland() const;
+    bool startWestonXwayland();
     void startNestedWeston();
     bool startBus();
     bool waitForWindowManager();

@@ -12,28 +12,6 @@
 #include <string>
 #include <sys/types.h>
 
-// User plus system CPU time so far, in clock ticks (sysconf(_SC_CLK_TCK) a second).
-inline long cpuTicks(pid_t pid)
-{
-    constexpr int kUserTimeField = 14;
-    constexpr int kSystemTimeField = 15;
-    const std::string content = readFile("/proc/" + std::to_string(pid) + "/stat");
-    // The command name in parentheses may hold spaces; fields count from after it.
-    const auto afterName = content.rfind(')');
-    if (afterName == std::string::npos) {
-        return 0;
-    }
-    std::istringstream fields(content.substr(afterName + 2));
-    std::string field;
-    long ticks = 0;
-    for (int index = 3; fields >> field && index <= kSystemTimeField; ++index) {
-        if (index >= kUserTimeField) {
-            ticks += std::stol(field);
-        }
-    }
-    return ticks;
-}
-
 // A numeric field of /proc/PID/status ("VmRSS:", "VmHWM:", "Threads:"), or 0.
 inline long statusField(pid_t pid, const std::string& name)
 {
@@ -50,8 +28,8 @@ inline long statusField(pid_t pid, const std::string& name)
 }
 
 // Time on a CPU so far, summed over all the process's threads, in
-// nanoseconds (/proc/PID/task/*/schedstat). Finer than cpuTicks(), whose
-// 10 ms ticks cannot decide a difference of a few per cent over seconds.
+// nanoseconds (/proc/PID/task/*/schedstat). Finer than /proc/PID/stat,
+// whose 10 ms ticks cannot decide a difference of a few per cent over seconds.
 inline long long cpuNanoseconds(pid_t pid)
 {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
