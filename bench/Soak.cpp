@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,14 +32,22 @@ constexpr int kMinimumMinutes = 2; // the first minute, and at least one after i
 constexpr int kSamplesPerMinute = 6;
 constexpr long kMemoryGrowthLimitKiB = 64;
 // The last quarter's CPU share over the first quarter's (after the first
-// minute): a share that creeps up over a run is drift, not noise, above this.
+// minute), each the median of its 10 s samples so that a busy neighbour for
+// a moment does not count: a share that creeps up over a run is drift, not
+// noise, above this.
 constexpr double kCpuDriftLimit = 1.25;
 constexpr double kPercent = 100.0;
 constexpr double kNanosecondsPerSecond = 1e9;
 
-double mean(std::vector<double>::const_iterator first, std::vector<double>::const_iterator last)
+double medianOf(std::vector<double>::const_iterator first, std::vector<double>::const_iterator last)
 {
-    return first == last ? 0.0 : std::accumulate(first, last, 0.0) / static_cast<double>(last - first);
+    std::vector<double> values(first, last);
+    if (values.empty()) {
+        return 0.0;
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
 }
 
 } // namespace
@@ -103,8 +110,8 @@ int main(int argc, char** argv)
 
     const auto later = static_cast<std::ptrdiff_t>(cpu.size()) - settled;
     const auto quarter = std::max<std::ptrdiff_t>(1, later / 4);
-    const double firstQuarterCpu = mean(cpu.begin() + settled, cpu.begin() + settled + quarter);
-    const double lastQuarterCpu = mean(cpu.end() - quarter, cpu.end());
+    const double firstQuarterCpu = medianOf(cpu.begin() + settled, cpu.begin() + settled + quarter);
+    const double lastQuarterCpu = medianOf(cpu.end() - quarter, cpu.end());
     const bool cpuSteady = firstQuarterCpu > 0 && lastQuarterCpu <= firstQuarterCpu * kCpuDriftLimit;
 
     std::printf(

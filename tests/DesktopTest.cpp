@@ -22,7 +22,7 @@ class OnDesktop : public testing::TestWithParam<Desktop> { };
 // frame's close button as a person would.
 void showAndClickClose(const DesktopStack& desktop, ProctexUnderTest& program)
 {
-    ASSERT_TRUE(program.waitForExpectedFrame()) << program.report();
+    ASSERT_TRUE(program.waitForExpectedFrame()) << program.report() << "; " << desktop.managerState();
     EXPECT_TRUE(desktop.frames(program.x(), program.window())) << "the desktop did not frame the window";
     if (desktop.screenIsReadable()) {
         ASSERT_TRUE(program.waitForExpectedFrameOnScreen()) << program.report();

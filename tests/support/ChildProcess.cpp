@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -177,6 +178,32 @@ std::optional<long> ChildProcess::residentKiB() const
 {
     const long kib = statusField(childPid, "VmRSS:");
     return kib > 0 ? std::optional<long>(kib) : std::nullopt;
+}
+
+std::string ChildProcess::threadStates() const
+{
+    const std::string tasks = "/proc/" + std::to_string(childPid) + "/task/";
+    std::string states;
+    DIR* folder = opendir(tasks.c_str());
+    if (folder == nullptr) {
+        return "gone";
+    }
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        const std::string task = tasks + entry->d_name;
+        std::string name = readFile(task + "/comm");
+        if (!name.empty() && name.back() == '\n') {
+            name.pop_back();
+        }
+        const std::string stat = readFile(task + "/stat");
+        const auto afterName = stat.rfind(") ");
+        const std::string state = afterName == std::string::npos ? "?" : stat.substr(afterName + 2, 1);
+        states += (states.empty() ? "" : ", ") + name + " " + state + " in " + readFile(task + "/wchan");
+    }
+    closedir(folder);
+    return states;
 }
 
 std::string ChildProcess::standardOutput() const

@@ -50,6 +50,10 @@ public:
     // Resident memory in KiB (VmRSS), or nothing once the child is gone.
     [[nodiscard]] std::optional<long> residentKiB() const;
 
+    // Each thread's name, state and kernel wait channel, for a report of
+    // where a child that does not answer is waiting.
+    [[nodiscard]] std::string threadStates() const;
+
     [[nodiscard]] std::string standardOutput() const;
     [[nodiscard]] std::string standardError() const;
 

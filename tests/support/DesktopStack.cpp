@@ -27,7 +27,7 @@ constexpr int kNestedOutputWidth = 1000;
 constexpr int kNestedOutputHeight = 600;
 // The X screen reaches below the output, so that the pointer, which starts
 // in the screen's middle, and a parked one are off the output: weston then
-// draws no cursor into the picture.
+// draws no cursor into the picture (see parkPointer).
 constexpr const char* kNestedScreen = "1024x1280x24";
 constexpr int kParkedPointerBelowOutput = 100;
 
@@ -250,6 +250,11 @@ void DesktopStack::startNestedWeston()
     }
 }
 
+std::string DesktopStack::managerState() const
+{
+    return manager ? desktopName(kind) + "'s threads: " + manager->threadStates() : "no window manager";
+}
+
 DisplayAccess DesktopStack::access() const
 {
     if (nativeWayland()) {
@@ -313,6 +318,12 @@ void DesktopStack::parkPointer(XClient& client) const
 {
     if (nativeWayland()) {
         if (const auto output = client.findWindow(kNestedOutputWidth, kNestedOutputHeight)) {
+            // Newer weston (Debian 13 on) goes on drawing the cursor where
+            // the pointer last was inside its output. It leaves from the
+            // output's top-left corner, which only a title bar can cover:
+            // weston keeps windows inside the output, and the picture lies
+            // below the title bar.
+            client.movePointerInto(output->content, 0, 0);
             client.movePointerInto(output->content, 1, kNestedOutputHeight + kParkedPointerBelowOutput);
         }
     }

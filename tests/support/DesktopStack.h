@@ -40,6 +40,8 @@ public:
     // True once the window manager runs on the display; otherwise `error()` says why not.
     [[nodiscard]] bool ready() const { return failure.empty(); }
     [[nodiscard]] const std::string& error() const { return failure; }
+    // Where the window manager or compositor is waiting, for a report.
+    [[nodiscard]] std::string managerState() const;
     // How the program reaches this desktop, and how a test sees its picture
     // and gives it keys there.
     [[nodiscard]] DisplayAccess access() const;

@@ -27,33 +27,6 @@ std::vector<EnvironmentChange> environmentFor(const DisplayAccess& access)
     return environment;
 }
 
-// Each thread's name, state and kernel wait channel, for a report.
-std::string threadStates(pid_t pid)
-{
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
-    std::string states;
-    DIR* folder = opendir(tasks.c_str());
-    if (folder == nullptr) {
-        return "gone";
-    }
-    while (const dirent* entry = readdir(folder)) {
-        if (entry->d_name[0] == '.') {
-            continue;
-        }
-        const std::string task = tasks + entry->d_name;
-        std::string name = readFile(task + "/comm");
-        if (!name.empty() && name.back() == '\n') {
-            name.pop_back();
-        }
-        const std::string stat = readFile(task + "/stat");
-        const auto afterName = stat.rfind(") ");
-        const std::string state = afterName == std::string::npos ? "?" : stat.substr(afterName + 2, 1);
-        states += (states.empty() ? "" : ", ") + name + " " + state + " in " + readFile(task + "/wchan");
-    }
-    closedir(folder);
-    return states;
-}
-
 } // namespace
 
 ProctexUnderTest::ProctexUnderTest(const XvfbServer& server, const std::string& name,
@@ -104,7 +77,7 @@ bool ProctexUnderTest::waitForExpectedFrame()
         lastReport = checkCurrentFrame().report;
     } else if (!shown) {
         // Where it waits: its state and kernel wait channel, thread by thread.
-        lastReport += "; " + client.describeTopLevels() + "; the program's threads: " + threadStates(child.pid());
+        lastReport += "; " + client.describeTopLevels() + "; the program's threads: " + child.threadStates();
     }
     return shown;
 }
