@@ -23,8 +23,8 @@ trap 'proctex_as_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq p
 proctex_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package" >/dev/null
 for installed in /usr/bin/proctex /usr/share/applications/proctex.desktop \
     /usr/share/icons/hicolor/64x64/apps/proctex.png /usr/share/man/man1/proctex.1.gz \
-    /usr/share/metainfo/proctex.metainfo.xml /usr/share/doc/proctex/copyright; do
+    /usr/share/metainfo/org.example.proctex.metainfo.xml /usr/share/doc/proctex/copyright; do
     [ -e "$installed" ] || { proctex_say "FAIL: the package did not install $installed"; exit 1; }
 done
-appstreamcli validate --no-net --pedantic /usr/share/metainfo/proctex.metainfo.xml
+appstreamcli validate --no-net --pedantic /usr/share/metainfo/org.example.proctex.metainfo.xml
 PROCTEX_BINARY=/usr/bin/proctex ctest --output-on-failure -L e2e

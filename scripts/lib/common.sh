@@ -88,6 +88,13 @@ proctex_install_missing() {
     proctex_apt_update_once
     proctex_as_root env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # A fresh install can leave a font folder without its system font cache
+    # (seen on Debian 13). The first programs to use fontconfig then all
+    # build it at once, and a window manager that waits on that maps no
+    # window for over 20 s. Building it now takes a fraction of a second.
+    if command -v fc-cache >/dev/null 2>&1; then
+        proctex_as_root fc-cache --system-only
+    fi
 }
 
 # Configures and builds the Release build; extra arguments go to CMake.
