@@ -3,6 +3,8 @@
 
 #include "ExpectedFrame.h"
 
+#include "Deadline.h"
+
 #include <cstdlib>
 #include <sstream>
 #include <sys/stat.h>
@@ -114,6 +116,20 @@ Frame expectedFrame(Picture picture)
 ChannelTolerance toleranceForBits(int redBits, int greenBits, int blueBits)
 {
     return {stepForBits(redBits), stepForBits(greenBits), stepForBits(blueBits)};
+}
+
+FrameVerdict waitForFrame(const FrameSource& source, const ChannelTolerance& tolerance,
+                          std::chrono::milliseconds timeout, const std::string& name, Picture picture)
+{
+    const bool shown = pollUntil(timeout, [&] {
+        const auto frame = source();
+        return frame && checkFrame(*frame, tolerance, std::nullopt, picture).matches;
+    });
+    if (shown) {
+        return {true, {}};
+    }
+    const auto frame = source();
+    return frame ? checkFrame(*frame, tolerance, name, picture) : FrameVerdict{false, "the frame cannot be read"};
 }
 
 std::string artifactPath(const std::string& fileName)

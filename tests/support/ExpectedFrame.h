@@ -10,6 +10,8 @@
 #include "Frame.h"
 
 #include <array>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -62,6 +64,16 @@ struct FrameVerdict {
 // them in the report; a caller that polls passes none until its last try.
 FrameVerdict checkFrame(const Frame& got, const ChannelTolerance& tolerance, const std::optional<std::string>& name,
                         Picture picture = Picture::Textured);
+
+// Where a frame is read from (a window, the screen); nothing while it cannot be read.
+using FrameSource = std::function<std::optional<Frame>()>;
+
+// Polls `source` until the frame it gives matches, for at most `timeout`.
+// On a timeout the verdict is on the last frame read, with its images
+// written under `name`. The one wait for a frame that the tests share.
+FrameVerdict waitForFrame(const FrameSource& source, const ChannelTolerance& tolerance,
+                          std::chrono::milliseconds timeout, const std::string& name,
+                          Picture picture = Picture::Textured);
 
 // The folder in the build tree where tests leave files for a person to look at.
 std::string artifactPath(const std::string& fileName);

@@ -48,14 +48,6 @@ FrameVerdict waitForExpectedFrameOnScreen(const std::string& name, std::chrono::
     if (!window || !client.connected()) {
         return {false, "cannot reach the window SDL opened"};
     }
-    const ChannelTolerance tolerance = client.tolerance(window->content);
-    const bool shown = pollUntil(timeout, [&] {
-        const auto frame = client.capture(window->content);
-        return frame && checkFrame(*frame, tolerance, std::nullopt).matches;
-    });
-    if (shown) {
-        return {true, {}};
-    }
-    const auto frame = client.capture(window->content);
-    return frame ? checkFrame(*frame, tolerance, name) : FrameVerdict{false, "the window cannot be read"};
+    return waitForFrame([&] { return client.capture(window->content); }, client.tolerance(window->content), timeout,
+                        name);
 }

@@ -84,21 +84,13 @@ bool ProctexUnderTest::waitForExpectedFrame()
 
 bool ProctexUnderTest::waitForExpectedFrameOnScreen()
 {
-    const ChannelTolerance tolerance = client.tolerance(programWindow.content);
-    FrameVerdict verdict{false, "the screen cannot be read"};
-    const bool shown = pollUntil(bound(bounds::kRedraw), [&] {
-        const auto frame = client.captureOnScreen(programWindow);
-        verdict = frame ? checkFrame(*frame, tolerance, std::nullopt, launch.picture)
-                        : FrameVerdict{false, "the screen cannot be read"};
-        return verdict.matches;
-    });
-    if (!shown) {
-        const auto frame = client.captureOnScreen(programWindow);
-        lastReport = "on screen: "
-            + (frame ? checkFrame(*frame, tolerance, frameName + "-screen", launch.picture).report
-                     : std::string("cannot be read"));
+    const FrameVerdict verdict =
+        waitForFrame([this] { return client.captureOnScreen(programWindow); }, client.tolerance(programWindow.content),
+                     bound(bounds::kRedraw), frameName + "-screen", launch.picture);
+    if (!verdict.matches) {
+        lastReport = "on screen: " + verdict.report;
     }
-    return shown;
+    return verdict.matches;
 }
 
 bool ProctexUnderTest::keepsDrawing(int rounds)
