@@ -140,8 +140,11 @@ bool measureRun(const Program& program, const XvfbServer& server, const std::str
     ProctexUnderTest run(
         DisplayAccess{server.display(), environmentFor(program, shim, swapLog), KeyFocus::Requested, {}},
         "bench-" + program.name, {}, Launcher{{}, bounds::kPlain, program.binary, program.picture()});
-    if (!run.waitForExpectedFrame()) {
-        std::cerr << program.name << ": " << run.report() << "\n";
+    // A window shows black before anything is drawn, so black at first
+    // proves nothing of the floor: the frame must also come back after the
+    // window is painted over, which only the program's drawing does.
+    if (!run.waitForExpectedFrame() || !run.keepsDrawing(1)) {
+        std::cerr << program.name << ": not the expected frame: " << run.report() << "\n";
         return false;
     }
     std::this_thread::sleep_for(kSettle);
