@@ -16,6 +16,7 @@
 
 #include "ChildProcess.h"
 #include "ExpectedFrame.h"
+#include "Percentile.h"
 #include "ProcStats.h"
 #include "ProctexUnderTest.h"
 #include "XvfbServer.h"
@@ -87,22 +88,6 @@ struct Samples {
     std::vector<double> threads;
     std::vector<double> peakRssKiB;
 };
-
-// Nothing for no values: a figure that was not measured has no percentile.
-std::optional<double> percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty()) {
-        return std::nullopt;
-    }
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
-std::optional<double> median(const std::vector<double>& values)
-{
-    return percentile(values, 0.5);
-}
 
 std::vector<long long> readSwapLog(const std::string& path)
 {

@@ -10,6 +10,7 @@
 
 #include "ChildProcess.h"
 #include "ExpectedFrame.h"
+#include "Percentile.h"
 #include "ProcStats.h"
 #include "ProctexUnderTest.h"
 #include "XvfbServer.h"
@@ -41,13 +42,7 @@ constexpr double kNanosecondsPerSecond = 1e9;
 
 double medianOf(std::vector<double>::const_iterator first, std::vector<double>::const_iterator last)
 {
-    std::vector<double> values(first, last);
-    if (values.empty()) {
-        return 0.0;
-    }
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
+    return median(std::vector<double>(first, last)).value_or(0.0);
 }
 
 } // namespace

@@ -54,9 +54,8 @@ void pressAndRelease(ProctexUnderTest& proctex, int press)
 }
 
 // One flood of harmless key presses and releases, as fast as the X server
-// takes them, checking every so often that the program still draws. SDL
-// 1.2's event queue holds 128 events, so most of such a flood is dropped
-// before the program sees it.
+// takes them, checking every so often that the program still draws. Most of
+// it never reaches the program (see pacedPresses for why).
 void flood(ProctexUnderTest& proctex)
 {
     proctex.x().focus(proctex.window());
@@ -75,7 +74,7 @@ void flood(ProctexUnderTest& proctex)
 // timestamp (in milliseconds) of the one before as a duplicate and drops it,
 // which the flood above, cycling eight keys, runs into all the time; and the
 // batch of 72 events fits SDL 1.2's queue.
-constexpr int kPressesPerBatch = ('z' - 'a' + 1) + ('9' - '0' + 1);
+constexpr int kPressesPerBatch = (XK_z - XK_a + 1) + (XK_9 - XK_0 + 1);
 
 void pacedPresses(ProctexUnderTest& proctex, int batches)
 {
@@ -91,6 +90,7 @@ void pacedPresses(ProctexUnderTest& proctex, int batches)
         ASSERT_TRUE(proctex.keepsDrawing(1)) << "after " << batch << " batches of paced presses: " << proctex.report();
     }
 }
+
 // What the program holds in memory: its resident size, and, where the heap
 // counter is preloaded, the bytes it holds on the heap.
 struct MemoryUse {

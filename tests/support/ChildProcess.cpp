@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -182,17 +181,8 @@ std::optional<long> ChildProcess::residentKiB() const
 
 std::string ChildProcess::threadStates() const
 {
-    const std::string tasks = "/proc/" + std::to_string(childPid) + "/task/";
     std::string states;
-    DIR* folder = opendir(tasks.c_str());
-    if (folder == nullptr) {
-        return "gone";
-    }
-    while (const dirent* entry = readdir(folder)) {
-        if (entry->d_name[0] == '.') {
-            continue;
-        }
-        const std::string task = tasks + entry->d_name;
+    for (const std::string& task : threadFolders(childPid)) {
         std::string name = readFile(task + "/comm");
         if (!name.empty() && name.back() == '\n') {
             name.pop_back();
@@ -202,8 +192,7 @@ std::string ChildProcess::threadStates() const
         const std::string state = afterName == std::string::npos ? "?" : stat.substr(afterName + 2, 1);
         states += (states.empty() ? "" : ", ") + name + " " + state + " in " + readFile(task + "/wchan");
     }
-    closedir(folder);
-    return states;
+    return states.empty() ? "gone" : states;
 }
 
 std::string ChildProcess::standardOutput() const

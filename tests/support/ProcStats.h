@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // A numeric field of /proc/PID/status ("VmRSS:", "VmHWM:", "Threads:"), or 0.
 inline long statusField(pid_t pid, const std::string& name)
@@ -27,25 +28,33 @@ inline long statusField(pid_t pid, const std::string& name)
     return 0;
 }
 
+// The /proc folder of each of the process's threads (/proc/PID/task/TID);
+// none once the process is gone.
+inline std::vector<std::string> threadFolders(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    std::vector<std::string> folders;
+    if (DIR* folder = opendir(tasks.c_str())) {
+        while (const dirent* entry = readdir(folder)) {
+            if (entry->d_name[0] != '.') {
+                folders.push_back(tasks + entry->d_name);
+            }
+        }
+        closedir(folder);
+    }
+    return folders;
+}
+
 // Time on a CPU so far, summed over all the process's threads, in
 // nanoseconds (/proc/PID/task/*/schedstat). Finer than /proc/PID/stat,
 // whose 10 ms ticks cannot decide a difference of a few per cent over seconds.
 inline long long cpuNanoseconds(pid_t pid)
 {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* folder = opendir(tasks.c_str());
-    if (folder == nullptr) {
-        return 0;
-    }
     long long total = 0;
-    while (const dirent* entry = readdir(folder)) {
-        if (entry->d_name[0] == '.') {
-            continue;
-        }
+    for (const std::string& thread : threadFolders(pid)) {
         long long onCpu = 0;
-        std::istringstream(readFile(tasks + "/" + entry->d_name + "/schedstat")) >> onCpu;
+        std::istringstream(readFile(thread + "/schedstat")) >> onCpu;
         total += onCpu;
     }
-    closedir(folder);
     return total;
 }

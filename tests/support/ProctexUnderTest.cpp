@@ -5,7 +5,6 @@
 
 #include "Deadline.h"
 
-#include <dirent.h>
 #include <X11/keysym.h>
 
 #include <utility>

@@ -151,32 +151,27 @@ void XClient::disconnect()
 
 std::string XClient::describeTopLevels()
 {
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (connection == nullptr
-        || XQueryTree(connection, DefaultRootWindow(connection), &root, &parent, &children, &count) == 0) {
+    if (connection == nullptr) {
         return "cannot list the windows";
     }
     std::string listing;
-    for (unsigned int index = 0; index < count; ++index) {
+    // The walker stops at the first child found; this one finds none, so
+    // that every child is listed.
+    firstFoundAmongChildren(connection, DefaultRootWindow(connection), [&](Window child) {
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes(connection, children[index], &attributes) == 0) {
-            continue;
+        if (XGetWindowAttributes(connection, child, &attributes) == 0) {
+            return Window{0};
         }
-        const Window managed = managedClient(connection, children[index]);
-        listing += (listing.empty() ? "" : ", ") + std::to_string(children[index]) + " "
-            + std::to_string(attributes.width) + "x" + std::to_string(attributes.height)
-            + (attributes.map_state == IsViewable ? "" : " unmapped");
-        if (managed != 0) {
+        listing += (listing.empty() ? "" : ", ") + std::to_string(child) + " " + std::to_string(attributes.width) + "x"
+            + std::to_string(attributes.height) + (attributes.map_state == IsViewable ? "" : " unmapped");
+        if (const Window managed = managedClient(connection, child)) {
             XWindowAttributes client{};
             XGetWindowAttributes(connection, managed, &client);
             listing += " (managed " + std::to_string(client.width) + "x" + std::to_string(client.height)
                 + (client.map_state == IsViewable ? "" : ", not viewable") + ")";
         }
-    }
-    XFree(children);
+        return Window{0};
+    });
     return listing.empty() ? "no windows" : "top-level windows: " + listing;
 }
 
@@ -185,17 +180,18 @@ std::optional<ProgramWindow> XClient::findWindow(int width, int height)
     if (connection == nullptr) {
         return std::nullopt;
     }
+    Window topLevel = 0;
     Window content = 0;
     const Window frame = firstFoundAmongChildren(connection, DefaultRootWindow(connection), [&](Window child) {
         const Window managed = managedClient(connection, child);
-        content = viewableOfSize(connection, managed != 0 ? managed : child, width, height);
+        topLevel = managed != 0 ? managed : child;
+        content = viewableOfSize(connection, topLevel, width, height);
         return content != 0 ? child : 0;
     });
     if (frame == 0) {
         return std::nullopt;
     }
-    const Window managed = managedClient(connection, frame);
-    return ProgramWindow{managed != 0 ? managed : frame, content, width, height, frame};
+    return ProgramWindow{topLevel, content, width, height, frame};
 }
 
 bool XClient::windowManagerRunning()
