@@ -12,7 +12,7 @@
 // as missing, never as met; a target is "met" only where the pairs agree.
 // Usage:
 //   bench_run SWAP_CLOCK_SHIM RESULTS_JSON TITLE KIND:NAME=BINARY[@LD_LIBRARY_PATH] ...
-// KIND is proctex (the first program), floor, peer or variant.
+// KIND is proctex (the first program), floor, limit, peer or variant.
 
 #include "ChildProcess.h"
 #include "ExpectedFrame.h"
@@ -65,7 +65,7 @@ long long monotonicNanoseconds()
     return now.tv_sec * static_cast<long long>(kNanosecondsPerSecond) + now.tv_nsec;
 }
 
-enum class Kind { Proctex, Floor, Peer, Variant };
+enum class Kind { Proctex, Floor, Limit, Peer, Variant };
 
 struct Program {
     Kind kind = Kind::Peer;
@@ -204,7 +204,10 @@ std::string libraryOf(const Program& program)
     const std::string prefix = program.libraryPath.empty() ? "" : "LD_LIBRARY_PATH=" + program.libraryPath + " ";
     const std::string library = commandOutput(prefix + "ldd " + program.binary
                                               + " | awk '/libSDL-1.2|libSDL2-2.0|libglfw/ {print $3; exit}'"
-                                                " | xargs readlink -f");
+                                                " | xargs -r readlink -f");
+    if (library.empty()) {
+        return program.kind == Kind::Limit ? "Xlib and GLX directly" : "no SDL or GLFW found";
+    }
     const std::string file = library.substr(library.rfind('/') + 1);
     if (file.find("libSDL-1.2.so.1.2.") != std::string::npos) {
         return "sdl12-compat " + file;
@@ -300,15 +303,18 @@ std::optional<double> differenceMiB(double mineKiB, double theirsKiB)
 // A target: the pairwise comparison must not exceed `limit`.
 struct Target {
     const Figure* figure;
-    Kind against; // Floor, or Peer for the best peer at this figure
+    Kind against; // Floor, Limit, or Peer for the best peer at this figure
     double limit;
     bool difference; // true: MiB over the other, false: ratio
 };
 
+// Against the peers as their users run them (Mesa's default rasterizer
+// threads): half their CPU, a first frame no later, the same frame period.
 const Target kTargets[] = {
-    {&kFirstFrame, Kind::Peer, 1.05, false},  {&kCpu, Kind::Peer, 1.05, false},  {&kPeriod, Kind::Peer, 1.01, false},
-    {&kQuit, Kind::Peer, 1.05, false},        {&kMemory, Kind::Peer, 1.0, true}, {&kCpu, Kind::Floor, 1.10, false},
-    {&kFirstFrame, Kind::Floor, 1.05, false},
+    {&kFirstFrame, Kind::Peer, 1.00, false}, {&kCpu, Kind::Peer, 0.50, false},
+    {&kPeriod, Kind::Peer, 1.01, false},     {&kQuit, Kind::Peer, 1.05, false},
+    {&kMemory, Kind::Peer, 1.0, true},       {&kCpu, Kind::Limit, 1.10, false},
+    {&kCpu, Kind::Floor, 1.10, false},       {&kFirstFrame, Kind::Floor, 1.05, false},
 };
 
 // What the pairs say of a target: "met" where their median is within it and
@@ -339,8 +345,8 @@ bool parseProgram(const std::string& argument, Program& program)
         return false;
     }
     const std::string kind = argument.substr(0, colon);
-    const Kind kinds[] = {Kind::Proctex, Kind::Floor, Kind::Peer, Kind::Variant};
-    const char* names[] = {"proctex", "floor", "peer", "variant"};
+    const Kind kinds[] = {Kind::Proctex, Kind::Floor, Kind::Limit, Kind::Peer, Kind::Variant};
+    const char* names[] = {"proctex", "floor", "limit", "peer", "variant"};
     const auto found = std::find(std::begin(names), std::end(names), kind);
     if (found == std::end(names)) {
         return false;

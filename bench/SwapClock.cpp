@@ -72,6 +72,15 @@ extern "C" void SDL_GL_SwapWindow(void* window)
     recordSwap();
 }
 
+// The limit calls GLX itself; the libraries reach it through pointers of
+// their own, which this does not see, so no swap is counted twice.
+extern "C" void glXSwapBuffers(void* display, unsigned long drawable)
+{
+    static const auto realSwap = next<void (*)(void*, unsigned long)>("glXSwapBuffers");
+    realSwap(display, drawable);
+    recordSwap();
+}
+
 extern "C" void glfwSwapBuffers(void* window)
 {
     static const auto realSwap = next<void (*)(void*)>("glfwSwapBuffers");

@@ -4,8 +4,9 @@
 // The floor proctex is measured against: only the library work it cannot
 // avoid. The same SDL start-up and video mode, then per iteration a drain of
 // the event queue, the same fixed wait, a clear and a buffer swap, ending on
-// Escape. No texture, no quad. It takes proctex's lean path through
-// sdl12-compat: the window presented directly, without a scaling framebuffer.
+// Escape. No texture, no quad. It takes proctex's lean path: through
+// sdl12-compat the window presented directly, without a scaling framebuffer,
+// and Mesa's software renderer drawing on the calling thread.
 
 #include <GL/gl.h>
 #include <SDL.h>
@@ -25,6 +26,7 @@ constexpr Uint32 kFrameDelayMs = 50;
 int main(int /*argc*/, char* /*argv*/[])
 {
     setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
+    setenv("LP_NUM_THREADS", "0", 0);
     if (SDL_Init(SDL_INIT_VIDEO) != 0
         || SDL_SetVideoMode(kWindowWidth, kWindowHeight, kWindowBitsPerPixel, SDL_OPENGL) == nullptr) {
         std::fprintf(stderr, "floor: %s\n", SDL_GetError());

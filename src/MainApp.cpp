@@ -37,6 +37,15 @@ constexpr const char* kOpenGLScalingVariable = "SDL12COMPAT_OPENGL_SCALING";
 constexpr const char* kPresentDirectly = "0";
 constexpr int kKeepTheUsersValue = 0;
 
+// Mesa's software renderer (llvmpipe, on machines without a GPU driver) by
+// default wakes one rasterizer thread per core for every frame. A 600 x 300
+// picture 20 times a second is far too little work to share: waking them
+// costs more than drawing, so it is drawn on the calling thread ("0"), which
+// takes less CPU and neither delays the first frame nor stretches the frame
+// period. Other drivers do not read the variable.
+constexpr const char* kRasterizerThreadsVariable = "LP_NUM_THREADS";
+constexpr const char* kDrawOnTheCallingThread = "0";
+
 bool isWindowlessDriver(const char* driverName)
 {
     return std::any_of(std::begin(kWindowlessDrivers), std::end(kWindowlessDrivers),
@@ -63,7 +72,9 @@ MainApp::~MainApp()
 
 void MainApp::initGL()
 {
+    // Both are read when SDL and the OpenGL driver start, so they are set first.
     setenv(kOpenGLScalingVariable, kPresentDirectly, kKeepTheUsersValue);
+    setenv(kRasterizerThreadsVariable, kDrawOnTheCallingThread, kKeepTheUsersValue);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         reportStartupFailure("cannot start SDL video", SDL_GetError());
         return;

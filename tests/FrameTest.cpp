@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <string>
 
 namespace {
@@ -72,6 +74,69 @@ TEST(Frame, DrawsIntoTheWindowUnlessTheUserAskedForScaling)
             << "the user's value was not kept";
     }
     unsetenv(kScalingVariable);
+}
+
+// This process's threads now.
+int threadCount()
+{
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) {
+            count += entry->d_name[0] != '.' ? 1 : 0;
+        }
+        closedir(tasks);
+    }
+    return count;
+}
+
+// Setting or clearing a variable for one case.
+void setOrUnset(const char* name, const char* value)
+{
+    if (value != nullptr) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
+}
+
+// With Mesa's software renderer, the picture is drawn on the program's own
+// thread: the window adds no rasterizer threads, unless whoever started the
+// program asked for some.
+TEST(Frame, DrawsOnItsOwnThreadUnlessTheUserAskedForRasterizerThreads)
+{
+    constexpr const char* kThreadsVariable = "LP_NUM_THREADS";
+    constexpr const char* kTwoRasterizerThreads = "2";
+    unsetenv(kThreadsVariable);
+    {
+        MainApp app;
+        ASSERT_TRUE(app.hasWindow());
+        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        if (renderer == nullptr || std::strstr(renderer, "llvmpipe") == nullptr) {
+            GTEST_SKIP() << "the renderer is " << (renderer != nullptr ? renderer : "unknown")
+                         << ", not llvmpipe, which alone reads " << kThreadsVariable;
+        }
+    }
+
+    // The threads the window brings, for a value of the variable.
+    const auto threadsWith = [&](const char* userValue) {
+        setOrUnset(kThreadsVariable, userValue);
+        const int before = threadCount();
+        MainApp app;
+        EXPECT_TRUE(app.hasWindow());
+        app.draw();
+        const int added = threadCount() - before;
+        EXPECT_STREQ(std::getenv(kThreadsVariable), userValue != nullptr ? userValue : "0")
+            << "the user's value was not kept";
+        return added;
+    };
+    const int onItsOwn = threadsWith(nullptr);
+    const int askedForNone = threadsWith("0");
+    const int askedForTwo = threadsWith(kTwoRasterizerThreads);
+    EXPECT_EQ(onItsOwn, askedForNone) << "without a value of the user's, the window brought " << onItsOwn
+                                      << " threads; asked for no rasterizer threads, " << askedForNone;
+    EXPECT_GT(askedForTwo, askedForNone) << "the user's " << kThreadsVariable << "=" << kTwoRasterizerThreads
+                                         << " was not honoured: " << askedForTwo << " threads";
+    unsetenv(kThreadsVariable);
 }
 
 } // namespace
