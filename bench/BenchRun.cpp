@@ -51,7 +51,7 @@ struct Rounds {
     int quitRounds;
 };
 constexpr Rounds kFullRounds{5, 10s, 20};
-constexpr Rounds kQuickRounds{2, 3s, 6};
+constexpr Rounds kQuickRounds{2, 2s, 4};
 constexpr auto kSettle = 500ms; // after the first frame, before anything is measured
 constexpr int kMaxRandomPhaseMs = 100; // Escape lands anywhere within two loop iterations
 constexpr double kNanosecondsPerMillisecond = 1e6;

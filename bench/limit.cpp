@@ -5,7 +5,9 @@
 // cheapest way this machine allows. Xlib and GLX directly, no toolkit, no
 // depth buffer, and Mesa's software rasterizer told to draw on the calling
 // thread alone. The same window size, texture, quad and fixed 50 ms wait;
-// ends on Escape and ignores the close button.
+// ends on Escape and ignores the close button. Built a second time with
+// LIMIT_DEPTH_BITS=16, it asks for the depth buffer that SDL 1.2's default
+// OpenGL attributes give proctex, which clears it every frame.
 
 #include "PeerScene.h"
 
@@ -25,6 +27,12 @@ namespace {
 constexpr const char* kRasterizerThreadsVariable = "LP_NUM_THREADS";
 constexpr const char* kDrawOnTheCallingThread = "0";
 constexpr int kOverwrite = 1;
+
+#ifndef LIMIT_DEPTH_BITS
+#define LIMIT_DEPTH_BITS 0
+#endif
+// 0: no depth buffer; otherwise at least that many bits, as SDL asks.
+constexpr int kDepthBits = LIMIT_DEPTH_BITS;
 
 // The window and its context, released in reverse order however main ends.
 class GlxWindow {
@@ -59,7 +67,7 @@ public:
         if (display == nullptr) {
             return "cannot open the display";
         }
-        int visualAttributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, None};
+        int visualAttributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, kDepthBits, None};
         XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), visualAttributes);
         if (visual == nullptr) {
             return "no double-buffered RGB visual";
