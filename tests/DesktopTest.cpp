@@ -3,9 +3,10 @@
 
 // The real binary on the desktops users run it on: window managers that
 // reparent and decorate its window and own the keyboard focus, a compositing
-// one, Xwayland under a Wayland compositor, and a Wayland compositor reached
-// through SDL2's own Wayland driver. On each the window is managed, shows
-// the exact frame, ignores the close button and ends on Escape.
+// one, Xwayland under a Wayland compositor, a Wayland compositor reached
+// through SDL's own Wayland driver, and GNOME's Wayland session both ways.
+// On each the window is managed, shows the exact frame, ignores the close
+// button and ends on Escape.
 
 #include "Deadline.h"
 #include "DesktopStack.h"
@@ -76,7 +77,8 @@ TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
 
 INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktop,
                          testing::Values(Desktop::Openbox, Desktop::Xfwm4Compositing, Desktop::Mutter,
-                                         Desktop::WestonXwayland, Desktop::WestonWayland),
+                                         Desktop::WestonXwayland, Desktop::WestonWayland, Desktop::GnomeXwayland,
+                                         Desktop::GnomeWayland),
                          [](const testing::TestParamInfo<Desktop>& info) { return desktopName(info.param); });
 
 } // namespace

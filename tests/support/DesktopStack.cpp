@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <dirent.h>
 #include <iterator>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -19,10 +21,13 @@ namespace {
 // Weston's frame for X clients publishes no extents; its theme draws a
 // 27-pixel title bar and 6-pixel borders.
 constexpr FrameExtents kWestonFrame{6, 6, 27, 6};
-// On native Wayland SDL2 has libdecor draw the frame; its cairo theme puts a
+// On native Wayland SDL has libdecor draw the frame; its cairo theme puts a
 // 24-pixel title bar above the window, with no borders.
 constexpr FrameExtents kLibdecorFrame{0, 0, 24, 0};
-// Nested weston's output, a window on the X server, with room for the frame.
+// Mutter's frame for X clients, as seen in its output: a 37-pixel title bar
+// (its published extents; the one-pixel border beyond is invisible).
+constexpr FrameExtents kMutterFrame{0, 0, 37, 0};
+// A nested compositor's output, a window on the X server, with room for the frame.
 constexpr int kNestedOutputWidth = 1000;
 constexpr int kNestedOutputHeight = 600;
 // The X screen reaches below the output, so that the pointer, which starts
@@ -42,7 +47,7 @@ std::optional<Rgb> pixelAt(XClient& client, XWindow window, int x, int y)
     return pixel ? std::optional<Rgb>(pixel->at(0, 0)) : std::nullopt;
 }
 
-// Where nested weston shows the picture in its output window: found by the
+// Where a nested compositor shows the picture in its output window: found by the
 // top-right-most pixel of the picture's top-right colour, which the
 // expected frame has nowhere above or right of that corner.
 std::optional<ProgramWindow> pictureInNestedOutput(XClient& client)
@@ -100,15 +105,22 @@ bool lacksOption(const std::string& command, const std::string& option)
 enum class Start {
     WindowManager, // a private Xvfb, then the manager's command on it
     WestonXwayland, // weston's headless compositor, which picks an X display for Xwayland
-    NestedWayland, // weston's output as a window on a private Xvfb; the program on native Wayland
+    // A Wayland compositor whose output is a window on a private Xvfb,
+    // started with `command` and the options below:
+    NestedWeston, // weston's X11 backend
+    NestedMutter, // mutter's nested mode, with Xwayland
 };
+
+// How the program reaches a nested compositor.
+enum class Through { X11, Xwayland, Wayland };
 
 // One row a desktop: everything the stack does differently for it.
 struct DesktopRow {
     Desktop desktop;
     const char* name;
     Start start;
-    std::vector<std::string> command; // the window manager's, for Start::WindowManager
+    Through through; // X11: the X display itself, otherwise the nested compositor's
+    std::vector<std::string> command; // the window manager's or the nested compositor's
     const char* requiredOption; // an option the command must still offer, or nullptr
     bool sessionBus; // keeps its settings and state on a session bus
     KeyFocus keyFocus; // how keys reach the program's window
@@ -116,22 +128,27 @@ struct DesktopRow {
     bool screenReadable; // the X screen shows what the user sees
 };
 
-// One row a desktop, kept as rows: desktop, name, start, command, option it
-// must offer, session bus, keys, theme's frame, screen readable.
+// One row a desktop, kept as rows: desktop, name, start, the program
+// through, command, option it must offer, session bus, keys, theme's frame,
+// screen readable.
 // clang-format off
 const DesktopRow kDesktops[] = {
-    {Desktop::Openbox, "openbox", Start::WindowManager, {"openbox"}, nullptr, false,
+    {Desktop::Openbox, "openbox", Start::WindowManager, Through::X11, {"openbox"}, nullptr, false,
      KeyFocus::Requested, std::nullopt, true},
-    {Desktop::Xfwm4Compositing, "xfwm4_compositing", Start::WindowManager, {"xfwm4", "--compositor=on"}, nullptr, true,
-     KeyFocus::Requested, std::nullopt, true},
-    {Desktop::Mutter, "mutter", Start::WindowManager, {"mutter", "--x11", "--replace"}, "--x11", true,
+    {Desktop::Xfwm4Compositing, "xfwm4_compositing", Start::WindowManager, Through::X11, {"xfwm4", "--compositor=on"},
+     nullptr, true, KeyFocus::Requested, std::nullopt, true},
+    {Desktop::Mutter, "mutter", Start::WindowManager, Through::X11, {"mutter", "--x11", "--replace"}, "--x11", true,
      KeyFocus::Requested, std::nullopt, true},
     // Xwayland's windows are put on screen by the Wayland compositor, not by the X server.
-    {Desktop::WestonXwayland, "weston_xwayland", Start::WestonXwayland, {}, nullptr, false,
+    {Desktop::WestonXwayland, "weston_xwayland", Start::WestonXwayland, Through::X11, {}, nullptr, false,
      KeyFocus::UnderPointer, kWestonFrame, false},
-    // Nested weston's output window is itself where the picture is looked at.
-    {Desktop::WestonWayland, "weston_wayland", Start::NestedWayland, {}, nullptr, false,
+    // A nested compositor's output window is itself where the picture is looked at.
+    {Desktop::WestonWayland, "weston_wayland", Start::NestedWeston, Through::Wayland, {"weston"}, nullptr, false,
      KeyFocus::ClickInside, kLibdecorFrame, false},
+    {Desktop::GnomeXwayland, "gnome_xwayland", Start::NestedMutter, Through::Xwayland, {"mutter", "--nested", "--wayland"},
+     "--nested", true, KeyFocus::ClickInside, kMutterFrame, false},
+    {Desktop::GnomeWayland, "gnome_wayland", Start::NestedMutter, Through::Wayland, {"mutter", "--nested", "--wayland"},
+     "--nested", true, KeyFocus::ClickInside, kLibdecorFrame, false},
 };
 // clang-format on
 
@@ -158,8 +175,9 @@ DesktopStack::DesktopStack(Desktop desktop)
         return;
     }
     switch (row.start) {
-    case Start::NestedWayland:
-        startNestedWeston();
+    case Start::NestedWeston:
+    case Start::NestedMutter:
+        startNested();
         return;
     case Start::WestonXwayland:
         if (!startWestonXwayland()) {
@@ -212,42 +230,120 @@ DesktopStack::~DesktopStack()
     stop(bus);
 }
 
-void DesktopStack::startNestedWeston()
+void DesktopStack::startNested()
 {
+    const DesktopRow& row = rowOf(kind);
     xServer.emplace(kNestedScreen);
     if (!xServer->ready()) {
         failure = xServer->error();
         return;
     }
     displayName = xServer->display();
-    // A plain desktop: no panel, whose launcher a parked pointer could
-    // click and whose clock repaints, one background colour, no on-screen
-    // keyboard.
-    const std::string config = artifactPath("weston-wayland-" + std::to_string(getpid()) + ".ini");
-    if (std::FILE* file = std::fopen(config.c_str(), "w")) {
-        std::fputs("[shell]\npanel-position=none\nbackground-image=\nbackground-color=0xff204060\nlocking=false\n"
-                   "[input-method]\npath=\n",
-                   file);
-        std::fclose(file);
-    }
-    waylandSocket = "proctex-wayland-" + std::to_string(getpid());
-    const std::string socketPath = privateRuntimeFolder() + "/" + waylandSocket;
+    const std::string tag = desktopName(kind) + "-" + std::to_string(getpid());
+    // The compositor's runtime folder is its own, so that its Wayland socket
+    // and its Xwayland cookie are the only ones there.
+    runtimeFolder = privateRuntimeFolder() + "/" + tag;
+    mkdir(runtimeFolder.c_str(), S_IRWXU);
+    waylandSocket = "proctex-wayland";
+    const std::string socketPath = runtimeFolder + "/" + waylandSocket;
     std::remove(socketPath.c_str());
-    manager.emplace(std::vector<std::string>{"weston", "--backend=x11-backend.so", "--socket=" + waylandSocket,
-                                             "--width=" + std::to_string(kNestedOutputWidth),
-                                             "--height=" + std::to_string(kNestedOutputHeight), "--idle-time=0",
-                                             "--config=" + config},
-                    privateDisplayEnvironment(displayName), "desktop-" + desktopName(kind) + "-manager");
+    std::vector<EnvironmentChange> environment = privateDisplayEnvironment(displayName);
+    environment.emplace_back("XDG_RUNTIME_DIR", runtimeFolder);
+    std::vector<std::string> command = row.command;
+    const std::string size = std::to_string(kNestedOutputWidth) + "x" + std::to_string(kNestedOutputHeight);
+    if (row.start == Start::NestedWeston) {
+        // A plain desktop: no panel, whose launcher a parked pointer could
+        // click and whose clock repaints, one background colour, no on-screen
+        // keyboard.
+        const std::string config = artifactPath("weston-" + tag + ".ini");
+        if (std::FILE* file = std::fopen(config.c_str(), "w")) {
+            std::fputs("[shell]\npanel-position=none\nbackground-image=\nbackground-color=0xff204060\nlocking=false\n"
+                       "[input-method]\npath=\n",
+                       file);
+            std::fclose(file);
+        }
+        command.insert(command.end(),
+                       {"--backend=x11-backend.so", "--socket=" + waylandSocket,
+                        "--width=" + std::to_string(kNestedOutputWidth),
+                        "--height=" + std::to_string(kNestedOutputHeight), "--idle-time=0", "--config=" + config});
+    } else {
+        // Mutter keeps its state on a session bus and takes its output's
+        // size from a debugging variable; it starts Xwayland itself.
+        if (!startBus()) {
+            return;
+        }
+        environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", busAddress);
+        environment.emplace_back("MUTTER_DEBUG_DUMMY_MODE_SPECS", size);
+        command.insert(command.end(), {"--wayland-display", waylandSocket});
+    }
+    manager.emplace(command, environment, "desktop-" + desktopName(kind) + "-manager");
     XClient client(displayName);
     const bool up = pollUntil(bounds::kXServerReady, [&] {
         return manager->poll().has_value()
             || (::access(socketPath.c_str(), F_OK) == 0 && client.findWindow(kNestedOutputWidth, kNestedOutputHeight));
     });
     if (!up || manager->poll()) {
-        failure = "weston did not come up on " + displayName + " within "
-            + std::to_string(bounds::kXServerReady.count())
-            + " ms (is the weston package installed?); stderr: " + manager->standardError();
+        failure = desktopName(kind) + " did not come up on " + displayName + " within "
+            + std::to_string(bounds::kXServerReady.count()) + " ms (is the " + command.front()
+            + " package installed?); stderr: " + manager->standardError();
+        return;
     }
+    if (row.through == Through::Xwayland && !findNestedXwayland()) {
+        failure = desktopName(kind) + " gave no Xwayland display within "
+            + std::to_string(bounds::kXServerReady.count()) + " ms; stderr: " + manager->standardError();
+    }
+}
+
+// Mutter takes a free X display for Xwayland, claims it with a lock file
+// that holds mutter's own process id (the lowest such display is the one
+// clients use; a second one is mutter's private connection), and writes
+// the cookie clients need into its runtime folder.
+bool DesktopStack::findNestedXwayland()
+{
+    constexpr std::string_view kLockPrefix = ".X";
+    constexpr std::string_view kLockSuffix = "-lock";
+    constexpr std::string_view kCookiePrefix = ".mutter-Xwaylandauth.";
+    const auto lowestDisplayOfManager = [&]() -> std::string {
+        long lowest = -1;
+        if (DIR* folder = opendir("/tmp")) {
+            while (const dirent* entry = readdir(folder)) {
+                const std::string_view name = entry->d_name;
+                if (name.size() <= kLockPrefix.size() + kLockSuffix.size()
+                    || name.substr(0, kLockPrefix.size()) != kLockPrefix
+                    || name.substr(name.size() - kLockSuffix.size()) != kLockSuffix) {
+                    continue;
+                }
+                const std::string number(
+                    name.substr(kLockPrefix.size(), name.size() - kLockPrefix.size() - kLockSuffix.size()));
+                if (number.find_first_not_of("0123456789") != std::string::npos
+                    || std::atol(readFile("/tmp/" + std::string(name)).c_str()) != manager->pid()) {
+                    continue;
+                }
+                const long display = std::atol(number.c_str());
+                lowest = lowest < 0 ? display : std::min(lowest, display);
+            }
+            closedir(folder);
+        }
+        return lowest < 0 ? std::string() : ":" + std::to_string(lowest);
+    };
+    const auto cookieFile = [&]() -> std::string {
+        std::string found;
+        if (DIR* folder = opendir(runtimeFolder.c_str())) {
+            while (const dirent* entry = readdir(folder)) {
+                if (std::string_view(entry->d_name).substr(0, kCookiePrefix.size()) == kCookiePrefix) {
+                    found = runtimeFolder + "/" + entry->d_name;
+                }
+            }
+            closedir(folder);
+        }
+        return found;
+    };
+    pollUntil(bounds::kXServerReady, [&] {
+        xwaylandDisplay = lowestDisplayOfManager();
+        xwaylandAuthority = cookieFile();
+        return manager->poll().has_value() || (!xwaylandDisplay.empty() && !xwaylandAuthority.empty());
+    });
+    return !xwaylandDisplay.empty() && !xwaylandAuthority.empty();
 }
 
 std::string DesktopStack::managerState() const
@@ -257,13 +353,25 @@ std::string DesktopStack::managerState() const
 
 DisplayAccess DesktopStack::access() const
 {
-    if (nativeWayland()) {
+    const DesktopRow& row = rowOf(kind);
+    switch (row.through) {
+    case Through::X11:
+        break;
+    case Through::Xwayland:
         return {displayName,
-                {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", waylandSocket}, {"SDL_VIDEODRIVER", "wayland"}},
-                rowOf(kind).keyFocus,
+                {{"DISPLAY", xwaylandDisplay}, {"XAUTHORITY", xwaylandAuthority}},
+                row.keyFocus,
+                pictureInNestedOutput};
+    case Through::Wayland:
+        return {displayName,
+                {{"DISPLAY", std::nullopt},
+                 {"XDG_RUNTIME_DIR", runtimeFolder},
+                 {"WAYLAND_DISPLAY", waylandSocket},
+                 {"SDL_VIDEODRIVER", "wayland"}},
+                row.keyFocus,
                 pictureInNestedOutput};
     }
-    return {displayName, {}, rowOf(kind).keyFocus, {}};
+    return {displayName, {}, row.keyFocus, {}};
 }
 
 bool DesktopStack::screenIsReadable() const
@@ -271,36 +379,39 @@ bool DesktopStack::screenIsReadable() const
     return rowOf(kind).screenReadable;
 }
 
-bool DesktopStack::nativeWayland() const
+bool DesktopStack::nested() const
 {
-    return rowOf(kind).start == Start::NestedWayland;
+    return rowOf(kind).start == Start::NestedWeston || rowOf(kind).start == Start::NestedMutter;
 }
 
 bool DesktopStack::frames(XClient& client, const ProgramWindow& window) const
 {
-    if (!nativeWayland()) {
+    if (!nested()) {
         return client.isManagedAndFramed(window);
     }
     // The title bar lies right above the picture: there the output shows
-    // something other than weston's background, which fills its top-left corner.
-    if (window.top < kLibdecorFrame.top) {
+    // something other than the compositor's background, which fills its
+    // top-left corner.
+    const long titleBarHeight = rowOf(kind).themeFrame->top;
+    if (window.top < titleBarHeight) {
         return false;
     }
     const auto background = pixelAt(client, window.content, 0, 0);
     const auto titleBar = pixelAt(client, window.content, window.left + window.width / 2,
-                                  window.top - static_cast<int>(kLibdecorFrame.top) / 2);
+                                  window.top - static_cast<int>(titleBarHeight) / 2);
     return background && titleBar && !(*titleBar == *background);
 }
 
 bool DesktopStack::clickCloseButton(XClient& client, const ProgramWindow& window, const FrameExtents& extents) const
 {
-    if (!nativeWayland()) {
+    if (!nested()) {
         client.clickCloseButton(window, extents);
         return true;
     }
-    // The title bar is a surface of the program's own, drawn by libdecor,
-    // which lights the button up once the pointer event has reached it: the
-    // click waits for that, so that it does not go where nothing listens.
+    // Whoever draws the title bar (libdecor, in a surface of the program's
+    // own, or the compositor) lights the button up once the pointer event
+    // has reached it: the click waits for that, so that it does not go
+    // where nothing listens.
     const auto [x, y] = XClient::closeButtonMiddle(window, extents);
     const auto unlit = pixelAt(client, window.content, x, y);
     client.movePointerInto(window.content, x, y);
@@ -316,7 +427,7 @@ bool DesktopStack::clickCloseButton(XClient& client, const ProgramWindow& window
 
 void DesktopStack::parkPointer(XClient& client) const
 {
-    if (nativeWayland()) {
+    if (nested()) {
         if (const auto output = client.findWindow(kNestedOutputWidth, kNestedOutputHeight)) {
             // Newer weston (Debian 13 on) goes on drawing the cursor where
             // the pointer last was inside its output. It leaves from the

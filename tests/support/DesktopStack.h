@@ -21,7 +21,11 @@ enum class Desktop {
     Xfwm4Compositing, // Xfce's window manager with its compositor on
     Mutter, // GNOME's, as an X11 window manager
     WestonXwayland, // weston's headless compositor; X clients through Xwayland and weston's X window manager
-    WestonWayland, // weston in a window of the X server; the program through SDL2's own Wayland driver
+    WestonWayland, // weston in a window of the X server; the program through SDL's own Wayland driver
+    // GNOME's Wayland session: mutter as the Wayland compositor, in a window
+    // of the X server, with Xwayland and its X window manager.
+    GnomeXwayland, // the program through Xwayland, framed by mutter
+    GnomeWayland, // the program through SDL's own Wayland driver, decorated by libdecor
 };
 
 std::string desktopName(Desktop desktop);
@@ -47,15 +51,15 @@ public:
     [[nodiscard]] DisplayAccess access() const;
 
     // Whether the X screen shows what the user sees. Not under Xwayland,
-    // whose windows the Wayland compositor puts on screen; nested weston's
-    // output window is itself where the picture is looked at.
+    // whose windows the Wayland compositor puts on screen; a nested
+    // compositor's output window is itself where the picture is looked at.
     [[nodiscard]] bool screenIsReadable() const;
 
     // Whether the desktop has put the picture in a frame with a title bar.
     bool frames(XClient& client, const ProgramWindow& window) const;
 
     // Moves the pointer off the output where the desktop draws its cursor
-    // into the picture's own pixels (nested weston), so that none is drawn.
+    // into the picture's own pixels (a nested compositor), so that none is drawn.
     void parkPointer(XClient& client) const;
 
     // Where the frame reaches beyond the window: as the window manager
@@ -63,14 +67,16 @@ public:
     std::optional<FrameExtents> frameExtents(XClient& client, const ProgramWindow& window) const;
 
     // Clicks the frame's close button through XTest. False if the desktop
-    // never showed that the button has the pointer (nested weston).
+    // never showed that the button has the pointer (a nested compositor).
     bool clickCloseButton(XClient& client, const ProgramWindow& window, const FrameExtents& extents) const;
 
 private:
-    // The program is a native Wayland client in a nested compositor's output.
-    [[nodiscard]] bool nativeWayland() const;
+    // The compositor's output is a window on the X server, where the test
+    // looks at the picture and gives it the pointer and keys, as a user would.
+    [[nodiscard]] bool nested() const;
     bool startWestonXwayland();
-    void startNestedWeston();
+    void startNested();
+    bool findNestedXwayland();
     bool startBus();
     bool waitForWindowManager();
     void stop(std::optional<ChildProcess>& helper);
@@ -83,5 +89,8 @@ private:
     std::optional<ChildProcess> bus;
     std::string busAddress;
     std::string waylandSocket;
+    std::string runtimeFolder; // the nested compositor's own XDG_RUNTIME_DIR, or ""
+    std::string xwaylandDisplay; // the nested compositor's Xwayland, with its cookie file
+    std::string xwaylandAuthority;
     std::optional<ChildProcess> manager;
 };
