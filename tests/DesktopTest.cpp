@@ -4,7 +4,8 @@
 // The real binary on the desktops users run it on: window managers that
 // reparent and decorate its window and own the keyboard focus, a compositing
 // one, Xwayland under a Wayland compositor, a Wayland compositor reached
-// through SDL's own Wayland driver, and GNOME's Wayland session both ways.
+// through SDL's own Wayland driver, and GNOME's and KDE Plasma's Wayland
+// sessions both ways.
 // On each the window is managed, shows the exact frame, ignores the close
 // button and ends on Escape.
 
@@ -78,7 +79,7 @@ TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
 INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktop,
                          testing::Values(Desktop::Openbox, Desktop::Xfwm4Compositing, Desktop::Mutter,
                                          Desktop::WestonXwayland, Desktop::WestonWayland, Desktop::GnomeXwayland,
-                                         Desktop::GnomeWayland),
+                                         Desktop::GnomeWayland, Desktop::KdeXwayland, Desktop::KdeWayland),
                          [](const testing::TestParamInfo<Desktop>& info) { return desktopName(info.param); });
 
 } // namespace

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <csignal>
 #include <dirent.h>
+#include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +29,9 @@ constexpr FrameExtents kLibdecorFrame{0, 0, 24, 0};
 // Mutter's frame for X clients, as seen in its output: a 37-pixel title bar
 // (its published extents; the one-pixel border beyond is invisible).
 constexpr FrameExtents kMutterFrame{0, 0, 37, 0};
+// KWin's Breeze frame, for X and Wayland clients alike: a 36-pixel title bar
+// and a one-pixel outline.
+constexpr FrameExtents kBreezeFrame{1, 1, 36, 1};
 // A nested compositor's output, a window on the X server, with room for the frame.
 constexpr int kNestedOutputWidth = 1000;
 constexpr int kNestedOutputHeight = 600;
@@ -101,6 +106,28 @@ bool lacksOption(const std::string& command, const std::string& option)
     return answered && help.standardOutput().find(option) == std::string::npos;
 }
 
+// A copy of `command`, found on PATH, in `folder` under the same name: a
+// copy made by writing the bytes carries no file capabilities. "" when the
+// command is not found or cannot be copied.
+std::string copyWithoutCapabilities(const std::string& command, const std::string& folder)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "");
+    std::string candidate;
+    while (std::getline(folders, candidate, ':')) {
+        const std::string original = candidate + "/" + command;
+        if (::access(original.c_str(), X_OK) != 0) {
+            continue;
+        }
+        mkdir(folder.c_str(), S_IRWXU);
+        const std::string copy = folder + "/" + command;
+        std::ifstream from(original, std::ios::binary);
+        std::ofstream(copy, std::ios::binary | std::ios::trunc) << from.rdbuf();
+        return chmod(copy.c_str(), S_IRWXU) == 0 ? copy : std::string();
+    }
+    return {};
+}
+
 // How a desktop is started.
 enum class Start {
     WindowManager, // a private Xvfb, then the manager's command on it
@@ -109,6 +136,7 @@ enum class Start {
     // started with `command` and the options below:
     NestedWeston, // weston's X11 backend
     NestedMutter, // mutter's nested mode, with Xwayland
+    NestedKwin, // KWin's X11 backend, with Xwayland
 };
 
 // How the program reaches a nested compositor.
@@ -145,10 +173,14 @@ const DesktopRow kDesktops[] = {
     // A nested compositor's output window is itself where the picture is looked at.
     {Desktop::WestonWayland, "weston_wayland", Start::NestedWeston, Through::Wayland, {"weston"}, nullptr, false,
      KeyFocus::ClickInside, kLibdecorFrame, false},
-    {Desktop::GnomeXwayland, "gnome_xwayland", Start::NestedMutter, Through::Xwayland, {"mutter", "--nested", "--wayland"},
-     "--nested", true, KeyFocus::ClickInside, kMutterFrame, false},
-    {Desktop::GnomeWayland, "gnome_wayland", Start::NestedMutter, Through::Wayland, {"mutter", "--nested", "--wayland"},
-     "--nested", true, KeyFocus::ClickInside, kLibdecorFrame, false},
+    {Desktop::GnomeXwayland, "gnome_xwayland", Start::NestedMutter, Through::Xwayland,
+     {"mutter", "--nested", "--wayland"}, "--nested", true, KeyFocus::ClickInside, kMutterFrame, false},
+    {Desktop::GnomeWayland, "gnome_wayland", Start::NestedMutter, Through::Wayland,
+     {"mutter", "--nested", "--wayland"}, "--nested", true, KeyFocus::ClickInside, kLibdecorFrame, false},
+    {Desktop::KdeXwayland, "kde_xwayland", Start::NestedKwin, Through::Xwayland,
+     {"kwin_wayland", "--xwayland"}, "--x11-display", true, KeyFocus::ClickInside, kBreezeFrame, false},
+    {Desktop::KdeWayland, "kde_wayland", Start::NestedKwin, Through::Wayland,
+     {"kwin_wayland", "--xwayland"}, "--x11-display", true, KeyFocus::ClickInside, kBreezeFrame, false},
 };
 // clang-format on
 
@@ -177,6 +209,7 @@ DesktopStack::DesktopStack(Desktop desktop)
     switch (row.start) {
     case Start::NestedWeston:
     case Start::NestedMutter:
+    case Start::NestedKwin:
         startNested();
         return;
     case Start::WestonXwayland:
@@ -266,15 +299,30 @@ void DesktopStack::startNested()
                        {"--backend=x11-backend.so", "--socket=" + waylandSocket,
                         "--width=" + std::to_string(kNestedOutputWidth),
                         "--height=" + std::to_string(kNestedOutputHeight), "--idle-time=0", "--config=" + config});
+    } else if (row.start == Start::NestedMutter) {
+        // Mutter takes its output's size from a debugging variable.
+        environment.emplace_back("MUTTER_DEBUG_DUMMY_MODE_SPECS", size);
+        command.insert(command.end(), {"--wayland-display", waylandSocket});
     } else {
-        // Mutter keeps its state on a session bus and takes its output's
-        // size from a debugging variable; it starts Xwayland itself.
+        // Debian gives kwin_wayland a file capability, and where a process
+        // may not gain one (no_new_privs, as in containers) it cannot be
+        // started at all. A copy carries none; it keeps the name, which
+        // KWin's own Qt platform plugin checks.
+        command.front() = copyWithoutCapabilities(command.front(), artifactPath("kwin-" + tag));
+        if (command.front().empty()) {
+            failure = "no kwin_wayland to start (is the kwin-wayland package installed?)";
+            return;
+        }
+        command.insert(command.end(),
+                       {"--x11-display", displayName, "--socket", waylandSocket, "--width",
+                        std::to_string(kNestedOutputWidth), "--height", std::to_string(kNestedOutputHeight)});
+    }
+    // Mutter and KWin keep their state on a session bus.
+    if (row.sessionBus) {
         if (!startBus()) {
             return;
         }
         environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", busAddress);
-        environment.emplace_back("MUTTER_DEBUG_DUMMY_MODE_SPECS", size);
-        command.insert(command.end(), {"--wayland-display", waylandSocket});
     }
     manager.emplace(command, environment, "desktop-" + desktopName(kind) + "-manager");
     XClient client(displayName);
@@ -294,15 +342,17 @@ void DesktopStack::startNested()
     }
 }
 
-// Mutter takes a free X display for Xwayland, claims it with a lock file
-// that holds mutter's own process id (the lowest such display is the one
-// clients use; a second one is mutter's private connection), and writes
-// the cookie clients need into its runtime folder.
+// Mutter and KWin take a free X display for Xwayland, which they start
+// when the first X client connects, and claim it with a lock file that
+// holds the compositor's own process id (mutter claims a second one, above
+// it, for its private connection). Mutter writes the cookie clients need
+// into its runtime folder; KWin's Xwayland needs none.
 bool DesktopStack::findNestedXwayland()
 {
     constexpr std::string_view kLockPrefix = ".X";
     constexpr std::string_view kLockSuffix = "-lock";
     constexpr std::string_view kCookiePrefix = ".mutter-Xwaylandauth.";
+    const bool needsCookie = rowOf(kind).start == Start::NestedMutter;
     const auto lowestDisplayOfManager = [&]() -> std::string {
         long lowest = -1;
         if (DIR* folder = opendir("/tmp")) {
@@ -341,9 +391,10 @@ bool DesktopStack::findNestedXwayland()
     pollUntil(bounds::kXServerReady, [&] {
         xwaylandDisplay = lowestDisplayOfManager();
         xwaylandAuthority = cookieFile();
-        return manager->poll().has_value() || (!xwaylandDisplay.empty() && !xwaylandAuthority.empty());
+        return manager->poll().has_value()
+            || (!xwaylandDisplay.empty() && (!needsCookie || !xwaylandAuthority.empty()));
     });
-    return !xwaylandDisplay.empty() && !xwaylandAuthority.empty();
+    return !xwaylandDisplay.empty() && (!needsCookie || !xwaylandAuthority.empty());
 }
 
 std::string DesktopStack::managerState() const
@@ -358,10 +409,12 @@ DisplayAccess DesktopStack::access() const
     case Through::X11:
         break;
     case Through::Xwayland:
-        return {displayName,
-                {{"DISPLAY", xwaylandDisplay}, {"XAUTHORITY", xwaylandAuthority}},
-                row.keyFocus,
-                pictureInNestedOutput};
+        return {
+            displayName,
+            {{"DISPLAY", xwaylandDisplay},
+             {"XAUTHORITY", xwaylandAuthority.empty() ? std::nullopt : std::optional<std::string>(xwaylandAuthority)}},
+            row.keyFocus,
+            pictureInNestedOutput};
     case Through::Wayland:
         return {displayName,
                 {{"DISPLAY", std::nullopt},
@@ -381,7 +434,8 @@ bool DesktopStack::screenIsReadable() const
 
 bool DesktopStack::nested() const
 {
-    return rowOf(kind).start == Start::NestedWeston || rowOf(kind).start == Start::NestedMutter;
+    const Start start = rowOf(kind).start;
+    return start == Start::NestedWeston || start == Start::NestedMutter || start == Start::NestedKwin;
 }
 
 bool DesktopStack::frames(XClient& client, const ProgramWindow& window) const
@@ -413,16 +467,35 @@ bool DesktopStack::clickCloseButton(XClient& client, const ProgramWindow& window
     // has reached it: the click waits for that, so that it does not go
     // where nothing listens.
     const auto [x, y] = XClient::closeButtonMiddle(window, extents);
-    const auto unlit = pixelAt(client, window.content, x, y);
+    // The compositor draws its cursor into the output, down and right of
+    // the pointer's hot spot: the button is watched a little to the left
+    // of the pointer, where the cursor cannot change it but the button's
+    // highlight does.
+    constexpr int kProbeLeftOfPointer = 6;
+    const auto probe = [&, x = x, y = y] { return pixelAt(client, window.content, x - kProbeLeftOfPointer, y); };
+    const auto unlit = probe();
     client.movePointerInto(window.content, x, y);
-    const bool hovered = unlit && pollUntil(bounds::kRedraw, [&, x = x, y = y] {
-                             const auto now = pixelAt(client, window.content, x, y);
-                             return now && !(*now == *unlit);
+    std::optional<Rgb> lit;
+    const bool hovered = unlit && pollUntil(bounds::kRedraw, [&] {
+                             lit = probe();
+                             return lit && !(*lit == *unlit);
                          });
-    if (hovered) {
-        client.click();
+    if (!hovered) {
+        return false;
     }
-    return hovered;
+    client.click();
+    // Mutter's frames drop a click whose pointer has left the button
+    // before they handled the release. The pointer moves along the title
+    // bar, and stays there until the button's highlight goes out (or the
+    // window goes): the events before that leave, the click's among them,
+    // have then been handled.
+    client.movePointerInto(window.content, window.left + window.width / 2,
+                           window.top - static_cast<int>(extents.top) / 2);
+    pollUntil(bounds::kRedraw, [&] {
+        const auto now = probe();
+        return !now || !(*now == *lit);
+    });
+    return true;
 }
 
 void DesktopStack::parkPointer(XClient& client) const

@@ -26,6 +26,10 @@ enum class Desktop {
     // of the X server, with Xwayland and its X window manager.
     GnomeXwayland, // the program through Xwayland, framed by mutter
     GnomeWayland, // the program through SDL's own Wayland driver, decorated by libdecor
+    // KDE Plasma's Wayland session: KWin as the Wayland compositor, in a
+    // window of the X server, with Xwayland; KWin frames every window itself.
+    KdeXwayland, // the program through Xwayland
+    KdeWayland, // the program through SDL's own Wayland driver, with server-side decorations
 };
 
 std::string desktopName(Desktop desktop);
