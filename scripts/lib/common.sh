@@ -19,6 +19,11 @@ PROCTEX_TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev valgrind appstre
     openbox xfwm4 mutter weston xwayland dbus-daemon libdecor-0-plugin-1-cairo
     clang-tidy clang-format cppcheck binutils)
 
+# The desktop sessions people log into that the matrix runs: GNOME's is
+# mutter, above; KDE Plasma's compositor and its window decoration are large
+# (about 150 packages), so only the test runs install them.
+PROCTEX_SESSION_PACKAGES=(kwin-wayland kwin-style-breeze)
+
 # What the Debian package check needs: the package tools, its linter, and
 # the validators of its desktop entry and AppStream metadata.
 PROCTEX_PACKAGE_CHECK_PACKAGES=(dpkg-dev lintian desktop-file-utils appstream)

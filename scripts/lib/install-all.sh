@@ -7,5 +7,6 @@
 # then runs the check with no network at all.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-proctex_install_missing "${PROCTEX_RUN_PACKAGES[@]}" "${PROCTEX_TEST_PACKAGES[@]}" "$(proctex_sdl_package)" \
+proctex_install_missing "${PROCTEX_RUN_PACKAGES[@]}" "${PROCTEX_TEST_PACKAGES[@]}" "${PROCTEX_SESSION_PACKAGES[@]}" \
+    "$(proctex_sdl_package)" \
     "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}"
