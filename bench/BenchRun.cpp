@@ -206,7 +206,7 @@ std::string libraryOf(const Program& program)
                                               + " | awk '/libSDL-1.2|libSDL2-2.0|libglfw/ {print $3; exit}'"
                                                 " | xargs -r readlink -f");
     if (library.empty()) {
-        return program.kind == Kind::Limit ? "Xlib and GLX directly" : "no SDL or GLFW found";
+        return "Xlib and GLX directly"; // the limits, which link neither
     }
     const std::string file = library.substr(library.rfind('/') + 1);
     if (file.find("libSDL-1.2.so.1.2.") != std::string::npos) {
