@@ -174,7 +174,7 @@ const DesktopRow kDesktops[] = {
     {Desktop::WestonWayland, "weston_wayland", Start::NestedWeston, Through::Wayland, {"weston"}, nullptr, false,
      KeyFocus::ClickInside, kLibdecorFrame, false},
     {Desktop::GnomeXwayland, "gnome_xwayland", Start::NestedMutter, Through::Xwayland,
-     {"mutter", "--nested", "--wayland"}, "--nested", true, KeyFocus::ClickInside, kMutterFrame, false},
+     {"mutter", "--nested", "--wayland"}, nullptr, true, KeyFocus::ClickInside, kMutterFrame, false},
     {Desktop::GnomeWayland, "gnome_wayland", Start::NestedMutter, Through::Wayland,
      {"mutter", "--nested", "--wayland"}, "--nested", true, KeyFocus::ClickInside, kLibdecorFrame, false},
     {Desktop::KdeXwayland, "kde_xwayland", Start::NestedKwin, Through::Xwayland,
@@ -207,8 +207,14 @@ DesktopStack::DesktopStack(Desktop desktop)
         return;
     }
     switch (row.start) {
-    case Start::NestedWeston:
     case Start::NestedMutter:
+        if (row.through == Through::Xwayland && lacksOption(row.command.front(), "--nested")) {
+            startHeadlessMutter();
+            return;
+        }
+        startNested();
+        return;
+    case Start::NestedWeston:
     case Start::NestedKwin:
         startNested();
         return;
@@ -342,6 +348,42 @@ void DesktopStack::startNested()
     }
 }
 
+// Mutter 50 dropped its nested mode. Headless, it shows its output nowhere
+// the test can read, but through Xwayland the program's X window can be read
+// and driven as under weston's Xwayland, and the X client that draws
+// mutter's frames (mutter-x11-frames) takes XTest clicks on them.
+void DesktopStack::startHeadlessMutter()
+{
+    const std::string tag = desktopName(kind) + "-" + std::to_string(getpid());
+    // Xwayland puts its sockets there, and no X server may have made it yet.
+    mkdir("/tmp/.X11-unix", S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX);
+    runtimeFolder = privateRuntimeFolder() + "/" + tag;
+    mkdir(runtimeFolder.c_str(), S_IRWXU);
+    waylandSocket = "proctex-wayland";
+    std::remove((runtimeFolder + "/" + waylandSocket).c_str());
+    if (!startBus()) {
+        return;
+    }
+    std::vector<EnvironmentChange> environment = privateSessionEnvironment();
+    environment.emplace_back("XDG_RUNTIME_DIR", runtimeFolder);
+    environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", busAddress);
+    const std::string size = std::to_string(kNestedOutputWidth) + "x" + std::to_string(kNestedOutputHeight);
+    manager.emplace(std::vector<std::string>{"mutter", "--wayland", "--headless", "--virtual-monitor", size,
+                                             "--wayland-display", waylandSocket},
+                    environment, "desktop-" + desktopName(kind) + "-manager");
+    if (!findNestedXwayland()) {
+        failure = desktopName(kind) + " (headless mutter) gave no Xwayland display within "
+            + std::to_string(bounds::kXServerReady.count()) + " ms; stderr: " + manager->standardError();
+        return;
+    }
+    headless = true;
+    displayName = xwaylandDisplay;
+    // The test's own connections to that display need mutter's cookie too;
+    // the private X servers it starts itself check none.
+    setenv("XAUTHORITY", xwaylandAuthority.c_str(), 1);
+    waitForWindowManager();
+}
+
 // Mutter and KWin take a free X display for Xwayland, which they start
 // when the first X client connects, and claim it with a lock file that
 // holds the compositor's own process id (mutter claims a second one, above
@@ -409,6 +451,9 @@ DisplayAccess DesktopStack::access() const
     case Through::X11:
         break;
     case Through::Xwayland:
+        if (headless) {
+            return {displayName, {{"XAUTHORITY", xwaylandAuthority}}, KeyFocus::Requested, {}};
+        }
         return {
             displayName,
             {{"DISPLAY", xwaylandDisplay},
@@ -435,7 +480,7 @@ bool DesktopStack::screenIsReadable() const
 bool DesktopStack::nested() const
 {
     const Start start = rowOf(kind).start;
-    return start == Start::NestedWeston || start == Start::NestedMutter || start == Start::NestedKwin;
+    return !headless && (start == Start::NestedWeston || start == Start::NestedMutter || start == Start::NestedKwin);
 }
 
 bool DesktopStack::frames(XClient& client, const ProgramWindow& window) const
@@ -557,5 +602,5 @@ void DesktopStack::stop(std::optional<ChildProcess>& helper)
 std::optional<FrameExtents> DesktopStack::frameExtents(XClient& client, const ProgramWindow& window) const
 {
     const auto& theme = rowOf(kind).themeFrame;
-    return theme ? theme : client.publishedFrameExtents(window);
+    return theme && !headless ? theme : client.publishedFrameExtents(window);
 }

@@ -24,7 +24,7 @@ enum class Desktop {
     WestonWayland, // weston in a window of the X server; the program through SDL's own Wayland driver
     // GNOME's Wayland session: mutter as the Wayland compositor, in a window
     // of the X server, with Xwayland and its X window manager.
-    GnomeXwayland, // the program through Xwayland, framed by mutter
+    GnomeXwayland, // the program through Xwayland, framed by mutter (headless where mutter is no longer nested)
     GnomeWayland, // the program through SDL's own Wayland driver, decorated by libdecor
     // KDE Plasma's Wayland session: KWin as the Wayland compositor, in a
     // window of the X server, with Xwayland; KWin frames every window itself.
@@ -80,6 +80,7 @@ private:
     [[nodiscard]] bool nested() const;
     bool startWestonXwayland();
     void startNested();
+    void startHeadlessMutter();
     bool findNestedXwayland();
     bool startBus();
     bool waitForWindowManager();
@@ -96,5 +97,6 @@ private:
     std::string runtimeFolder; // the nested compositor's own XDG_RUNTIME_DIR, or ""
     std::string xwaylandDisplay; // the nested compositor's Xwayland, with its cookie file
     std::string xwaylandAuthority;
+    bool headless = false; // mutter without an output window: the program is looked at through Xwayland
     std::optional<ChildProcess> manager;
 };
