@@ -36,8 +36,8 @@ constexpr FrameExtents kBreezeFrame{1, 1, 36, 1};
 constexpr int kNestedOutputWidth = 1000;
 constexpr int kNestedOutputHeight = 600;
 // The X screen reaches below the output, so that the pointer, which starts
-// in the screen's middle, and a parked one are off the output: weston then
-// draws no cursor into the picture (see parkPointer).
+// in the screen's middle, and a parked one are off the output: the
+// compositor then draws no cursor into the picture (see parkPointer).
 constexpr const char* kNestedScreen = "1024x1280x24";
 constexpr int kParkedPointerBelowOutput = 100;
 
@@ -279,13 +279,7 @@ void DesktopStack::startNested()
     }
     displayName = xServer->display();
     const std::string tag = desktopName(kind) + "-" + std::to_string(getpid());
-    // The compositor's runtime folder is its own, so that its Wayland socket
-    // and its Xwayland cookie are the only ones there.
-    runtimeFolder = privateRuntimeFolder() + "/" + tag;
-    mkdir(runtimeFolder.c_str(), S_IRWXU);
-    waylandSocket = "proctex-wayland";
-    const std::string socketPath = runtimeFolder + "/" + waylandSocket;
-    std::remove(socketPath.c_str());
+    const std::string socketPath = makeRuntimeFolder(tag);
     std::vector<EnvironmentChange> environment = privateDisplayEnvironment(displayName);
     environment.emplace_back("XDG_RUNTIME_DIR", runtimeFolder);
     std::vector<std::string> command = row.command;
@@ -348,19 +342,27 @@ void DesktopStack::startNested()
     }
 }
 
+// The compositor's runtime folder is its own, so that its Wayland socket
+// and its Xwayland cookie are the only ones there. Returns the socket's path.
+std::string DesktopStack::makeRuntimeFolder(const std::string& tag)
+{
+    runtimeFolder = privateRuntimeFolder() + "/" + tag;
+    mkdir(runtimeFolder.c_str(), S_IRWXU);
+    waylandSocket = "proctex-wayland";
+    const std::string socketPath = runtimeFolder + "/" + waylandSocket;
+    std::remove(socketPath.c_str());
+    return socketPath;
+}
+
 // Mutter 50 dropped its nested mode. Headless, it shows its output nowhere
 // the test can read, but through Xwayland the program's X window can be read
 // and driven as under weston's Xwayland, and the X client that draws
 // mutter's frames (mutter-x11-frames) takes XTest clicks on them.
 void DesktopStack::startHeadlessMutter()
 {
-    const std::string tag = desktopName(kind) + "-" + std::to_string(getpid());
     // Xwayland puts its sockets there, and no X server may have made it yet.
     mkdir("/tmp/.X11-unix", S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX);
-    runtimeFolder = privateRuntimeFolder() + "/" + tag;
-    mkdir(runtimeFolder.c_str(), S_IRWXU);
-    waylandSocket = "proctex-wayland";
-    std::remove((runtimeFolder + "/" + waylandSocket).c_str());
+    makeRuntimeFolder(desktopName(kind) + "-" + std::to_string(getpid()));
     if (!startBus()) {
         return;
     }

@@ -79,6 +79,7 @@ private:
     // looks at the picture and gives it the pointer and keys, as a user would.
     [[nodiscard]] bool nested() const;
     bool startWestonXwayland();
+    std::string makeRuntimeFolder(const std::string& tag);
     void startNested();
     void startHeadlessMutter();
     bool findNestedXwayland();
