@@ -409,8 +409,12 @@ bool DesktopStack::findNestedXwayland()
                 }
                 const std::string number(
                     name.substr(kLockPrefix.size(), name.size() - kLockPrefix.size() - kLockSuffix.size()));
+                // Process ids wrap: a lock left by a server that died with
+                // the same id has no socket any more, and the nested X
+                // server's own display is never Xwayland's.
                 if (number.find_first_not_of("0123456789") != std::string::npos
-                    || std::atol(readFile("/tmp/" + std::string(name)).c_str()) != manager->pid()) {
+                    || std::atol(readFile("/tmp/" + std::string(name)).c_str()) != manager->pid()
+                    || ":" + number == displayName || ::access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0) {
                     continue;
                 }
                 const long display = std::atol(number.c_str());
@@ -443,7 +447,8 @@ bool DesktopStack::findNestedXwayland()
 
 std::string DesktopStack::managerState() const
 {
-    return manager ? desktopName(kind) + "'s threads: " + manager->threadStates() : "no window manager";
+    const std::string xwayland = xwaylandDisplay.empty() ? "" : " (its Xwayland: " + xwaylandDisplay + ")";
+    return manager ? desktopName(kind) + xwayland + "'s threads: " + manager->threadStates() : "no window manager";
 }
 
 DisplayAccess DesktopStack::access() const
