@@ -11,7 +11,7 @@
 // pair by pair within a round. A figure that is missing or zero is reported
 // as missing, never as met; a target is "met" only where the pairs agree.
 // Usage:
-//   bench_run SWAP_CLOCK_SHIM RESULTS_JSON TITLE KIND:NAME=BINARY[@LD_LIBRARY_PATH] ...
+//   bench_run [--quick] SWAP_CLOCK_SHIM RESULTS_JSON TITLE KIND:NAME=BINARY[@LD_LIBRARY_PATH] ...
 // KIND is proctex (the first program), floor, limit, peer or variant.
 
 #include "ChildProcess.h"
@@ -320,12 +320,17 @@ const Target kTargets[] = {
 // What the pairs say of a target: "met" where their median is within it and
 // at least three pairs in four are on its side, "missed" where the same
 // holds the other way, and "within noise" where the pairs disagree.
+long pairsWithin(const std::vector<double>& pairs, double limit)
+{
+    return static_cast<long>(std::count_if(pairs.begin(), pairs.end(), [limit](double pair) { return pair <= limit; }));
+}
+
 std::string verdict(const std::vector<double>& pairs, double limit)
 {
     if (pairs.empty()) {
         return std::string(kNoData) + ": not met";
     }
-    const auto within = std::count_if(pairs.begin(), pairs.end(), [limit](double pair) { return pair <= limit; });
+    const long within = pairsWithin(pairs, limit);
     const auto count = static_cast<long>(pairs.size());
     const double middle = *median(pairs);
     if (middle <= limit && within * 4 >= count * 3) {
@@ -547,8 +552,7 @@ std::string targetsTable(const Options& options, const std::vector<Samples>& res
         }
         const auto pairs = pairwise(results[0].*target.figure->samples, results[against].*target.figure->samples,
                                     target.difference ? Comparison(differenceMiB) : Comparison(ratio));
-        const auto within =
-            std::count_if(pairs.begin(), pairs.end(), [&](double pair) { return pair <= target.limit; });
+        const long within = pairsWithin(pairs, target.limit);
         const std::string unit = target.difference ? " MiB" : "";
         table << "| " << target.figure->name << (target.difference ? " ≤ +" : " ≤ ") << format(target.limit)
               << (target.difference ? " MiB" : " ×") << " | " << programs[against].name << " | "

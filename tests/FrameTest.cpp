@@ -12,10 +12,12 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include "ProcStats.h"
+
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +27,16 @@ bool underSdl12Compat()
 {
     const SDL_version* version = SDL_Linked_Version();
     return version->major == 1 && version->minor == 2 && version->patch >= kFirstSdl12CompatPatch;
+}
+
+// Setting or clearing a variable for one case.
+void setOrUnset(const char* name, const char* value)
+{
+    if (value != nullptr) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
 }
 
 GLint drawFramebuffer()
@@ -56,11 +68,7 @@ TEST(Frame, DrawsIntoTheWindowUnlessTheUserAskedForScaling)
     const Case cases[] = {{nullptr, false}, {"0", false}, {"1", underSdl12Compat()}};
     for (const Case& run : cases) {
         SCOPED_TRACE(std::string(kScalingVariable) + "=" + (run.userValue != nullptr ? run.userValue : "(unset)"));
-        if (run.userValue != nullptr) {
-            setenv(kScalingVariable, run.userValue, 1);
-        } else {
-            unsetenv(kScalingVariable);
-        }
+        setOrUnset(kScalingVariable, run.userValue);
         {
             MainApp app;
             ASSERT_TRUE(app.hasWindow());
@@ -79,24 +87,7 @@ TEST(Frame, DrawsIntoTheWindowUnlessTheUserAskedForScaling)
 // This process's threads now.
 int threadCount()
 {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks)) {
-            count += entry->d_name[0] != '.' ? 1 : 0;
-        }
-        closedir(tasks);
-    }
-    return count;
-}
-
-// Setting or clearing a variable for one case.
-void setOrUnset(const char* name, const char* value)
-{
-    if (value != nullptr) {
-        setenv(name, value, 1);
-    } else {
-        unsetenv(name);
-    }
+    return static_cast<int>(threadFolders(getpid()).size());
 }
 
 // With Mesa's software renderer, the picture is drawn on the program's own

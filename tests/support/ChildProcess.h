@@ -67,5 +67,9 @@ private:
 // A file's whole content (a log, a /proc entry), or "" when it cannot be read.
 std::string readFile(const std::string& path);
 
+// The names in a folder, hidden ones included but not "." and "..";
+// none when it cannot be read.
+std::vector<std::string> folderEntries(const std::string& folder);
+
 // The proctex binary under test: $PROCTEX_BINARY when set, else the one just built.
 std::string proctexBinary();

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -40,6 +39,12 @@ constexpr int kNestedOutputHeight = 600;
 // compositor then draws no cursor into the picture (see parkPointer).
 constexpr const char* kNestedScreen = "1024x1280x24";
 constexpr int kParkedPointerBelowOutput = 100;
+
+// The output's size as mutter takes it: "WIDTHxHEIGHT".
+std::string nestedOutputSize()
+{
+    return std::to_string(kNestedOutputWidth) + "x" + std::to_string(kNestedOutputHeight);
+}
 
 // The picture's top-right pixel, counted from its top-left corner.
 constexpr int kTopRightX = kQuadEndX - 1;
@@ -283,7 +288,6 @@ void DesktopStack::startNested()
     std::vector<EnvironmentChange> environment = privateDisplayEnvironment(displayName);
     environment.emplace_back("XDG_RUNTIME_DIR", runtimeFolder);
     std::vector<std::string> command = row.command;
-    const std::string size = std::to_string(kNestedOutputWidth) + "x" + std::to_string(kNestedOutputHeight);
     if (row.start == Start::NestedWeston) {
         // A plain desktop: no panel, whose launcher a parked pointer could
         // click and whose clock repaints, one background colour, no on-screen
@@ -301,7 +305,7 @@ void DesktopStack::startNested()
                         "--height=" + std::to_string(kNestedOutputHeight), "--idle-time=0", "--config=" + config});
     } else if (row.start == Start::NestedMutter) {
         // Mutter takes its output's size from a debugging variable.
-        environment.emplace_back("MUTTER_DEBUG_DUMMY_MODE_SPECS", size);
+        environment.emplace_back("MUTTER_DEBUG_DUMMY_MODE_SPECS", nestedOutputSize());
         command.insert(command.end(), {"--wayland-display", waylandSocket});
     } else {
         // Debian gives kwin_wayland a file capability, and where a process
@@ -369,9 +373,8 @@ void DesktopStack::startHeadlessMutter()
     std::vector<EnvironmentChange> environment = privateSessionEnvironment();
     environment.emplace_back("XDG_RUNTIME_DIR", runtimeFolder);
     environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", busAddress);
-    const std::string size = std::to_string(kNestedOutputWidth) + "x" + std::to_string(kNestedOutputHeight);
-    manager.emplace(std::vector<std::string>{"mutter", "--wayland", "--headless", "--virtual-monitor", size,
-                                             "--wayland-display", waylandSocket},
+    manager.emplace(std::vector<std::string>{"mutter", "--wayland", "--headless", "--virtual-monitor",
+                                             nestedOutputSize(), "--wayland-display", waylandSocket},
                     environment, "desktop-" + desktopName(kind) + "-manager");
     if (!findNestedXwayland()) {
         failure = desktopName(kind) + " (headless mutter) gave no Xwayland display within "
@@ -399,50 +402,42 @@ bool DesktopStack::findNestedXwayland()
     const bool needsCookie = rowOf(kind).start == Start::NestedMutter;
     const auto lowestDisplayOfManager = [&]() -> std::string {
         long lowest = -1;
-        if (DIR* folder = opendir("/tmp")) {
-            while (const dirent* entry = readdir(folder)) {
-                const std::string_view name = entry->d_name;
-                if (name.size() <= kLockPrefix.size() + kLockSuffix.size()
-                    || name.substr(0, kLockPrefix.size()) != kLockPrefix
-                    || name.substr(name.size() - kLockSuffix.size()) != kLockSuffix) {
-                    continue;
-                }
-                const std::string number(
-                    name.substr(kLockPrefix.size(), name.size() - kLockPrefix.size() - kLockSuffix.size()));
-                // Process ids wrap: a lock left by a server that died with
-                // the same id has no socket any more, and the nested X
-                // server's own display is never Xwayland's.
-                if (number.find_first_not_of("0123456789") != std::string::npos
-                    || std::atol(readFile("/tmp/" + std::string(name)).c_str()) != manager->pid()
-                    || ":" + number == displayName || ::access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0) {
-                    continue;
-                }
-                const long display = std::atol(number.c_str());
-                lowest = lowest < 0 ? display : std::min(lowest, display);
+        for (const std::string& name : folderEntries("/tmp")) {
+            if (name.size() <= kLockPrefix.size() + kLockSuffix.size()
+                || name.compare(0, kLockPrefix.size(), kLockPrefix) != 0
+                || name.compare(name.size() - kLockSuffix.size(), kLockSuffix.size(), kLockSuffix) != 0) {
+                continue;
             }
-            closedir(folder);
+            const std::string number =
+                name.substr(kLockPrefix.size(), name.size() - kLockPrefix.size() - kLockSuffix.size());
+            // Process ids wrap: a lock left by a server that died with the
+            // same id has no socket any more, and the nested X server's own
+            // display is never Xwayland's.
+            if (number.find_first_not_of("0123456789") != std::string::npos
+                || std::atol(readFile("/tmp/" + name).c_str()) != manager->pid() || ":" + number == displayName
+                || ::access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0) {
+                continue;
+            }
+            const long display = std::atol(number.c_str());
+            lowest = lowest < 0 ? display : std::min(lowest, display);
         }
         return lowest < 0 ? std::string() : ":" + std::to_string(lowest);
     };
     const auto cookieFile = [&]() -> std::string {
-        std::string found;
-        if (DIR* folder = opendir(runtimeFolder.c_str())) {
-            while (const dirent* entry = readdir(folder)) {
-                if (std::string_view(entry->d_name).substr(0, kCookiePrefix.size()) == kCookiePrefix) {
-                    found = runtimeFolder + "/" + entry->d_name;
-                }
+        for (const std::string& name : folderEntries(runtimeFolder)) {
+            if (name.compare(0, kCookiePrefix.size(), kCookiePrefix) == 0) {
+                return runtimeFolder + "/" + name;
             }
-            closedir(folder);
         }
-        return found;
+        return {};
     };
+    const auto found = [&] { return !xwaylandDisplay.empty() && (!needsCookie || !xwaylandAuthority.empty()); };
     pollUntil(bounds::kXServerReady, [&] {
         xwaylandDisplay = lowestDisplayOfManager();
         xwaylandAuthority = cookieFile();
-        return manager->poll().has_value()
-            || (!xwaylandDisplay.empty() && (!needsCookie || !xwaylandAuthority.empty()));
+        return manager->poll().has_value() || found();
     });
-    return !xwaylandDisplay.empty() && (!needsCookie || !xwaylandAuthority.empty());
+    return found();
 }
 
 std::string DesktopStack::managerState() const

@@ -7,7 +7,6 @@
 
 #include "ChildProcess.h"
 
-#include <dirent.h>
 #include <sstream>
 #include <string>
 #include <sys/types.h>
@@ -34,13 +33,8 @@ inline std::vector<std::string> threadFolders(pid_t pid)
 {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
     std::vector<std::string> folders;
-    if (DIR* folder = opendir(tasks.c_str())) {
-        while (const dirent* entry = readdir(folder)) {
-            if (entry->d_name[0] != '.') {
-                folders.push_back(tasks + entry->d_name);
-            }
-        }
-        closedir(folder);
+    for (const std::string& thread : folderEntries(tasks)) {
+        folders.push_back(tasks + thread);
     }
     return folders;
 }
