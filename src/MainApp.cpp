@@ -3,6 +3,7 @@
 
 #include "MainApp.h"
 
+#include "StartupXErrors.h"
 #include "StopSignals.h"
 
 #include <GL/gl.h>
@@ -46,6 +47,25 @@ constexpr int kKeepTheUsersValue = 0;
 constexpr const char* kRasterizerThreadsVariable = "LP_NUM_THREADS";
 constexpr const char* kDrawOnTheCallingThread = "0";
 
+// SDL 2 and 3 open their X11 window on the first screen of the display
+// whatever screen DISPLAY names (":0.1", on an X server with a screen per
+// monitor): through XRandR they see every screen as a monitor at the same
+// place, and the first one found there wins. Without XRandR they take the
+// screen that DISPLAY names, as the classic SDL 1.2 does. XRandR only
+// places the window on a monitor within a screen, so it is turned off only
+// where DISPLAY names a screen other than the first.
+constexpr const char* kXRandRVariable = "SDL_VIDEO_X11_XRANDR";
+constexpr const char* kWithoutXRandR = "0";
+constexpr const char* kDisplayVariable = "DISPLAY";
+
+// Whether an X display name ("host:display.screen") names a screen other than 0.
+bool namesALaterScreen(const char* displayName)
+{
+    const char* displayNumber = std::strrchr(displayName, ':');
+    int screen = 0;
+    return displayNumber != nullptr && std::sscanf(displayNumber, ":%*d.%d", &screen) == 1 && screen > 0;
+}
+
 bool isWindowlessDriver(const char* driverName)
 {
     return std::any_of(std::begin(kWindowlessDrivers), std::end(kWindowlessDrivers),
@@ -55,6 +75,19 @@ bool isWindowlessDriver(const char* driverName)
 void reportStartupFailure(const char* whatFailed, const char* reason)
 {
     std::fprintf(stderr, "proctex: %s: %s\n", whatFailed, reason);
+}
+
+// The window could not be opened. SDL's reason, and the X error behind it
+// where SDL's reason does not already say it.
+void reportNoWindow(const char* sdlReason, const StartupXErrors& xErrors)
+{
+    constexpr const char* kWhatFailed = "cannot open the 600x300 OpenGL window";
+    if (!xErrors.caughtAny() || std::strstr(sdlReason, xErrors.firstDescription()) != nullptr) {
+        reportStartupFailure(kWhatFailed, sdlReason);
+        return;
+    }
+    std::fprintf(stderr, "proctex: %s: %s%sX error %s\n", kWhatFailed, sdlReason, *sdlReason != '\0' ? "; " : "",
+                 xErrors.firstDescription());
 }
 
 } // namespace
@@ -72,9 +105,13 @@ MainApp::~MainApp()
 
 void MainApp::initGL()
 {
-    // Both are read when SDL and the OpenGL driver start, so they are set first.
+    // These are read when SDL and the OpenGL driver start, so they are set first.
     setenv(kOpenGLScalingVariable, kPresentDirectly, kKeepTheUsersValue);
     setenv(kRasterizerThreadsVariable, kDrawOnTheCallingThread, kKeepTheUsersValue);
+    const char* displayName = std::getenv(kDisplayVariable);
+    if (displayName != nullptr && namesALaterScreen(displayName)) {
+        setenv(kXRandRVariable, kWithoutXRandR, kKeepTheUsersValue);
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         reportStartupFailure("cannot start SDL video", SDL_GetError());
         return;
@@ -88,14 +125,46 @@ void MainApp::initGL()
         return;
     }
 
-    if (SDL_SetVideoMode(kWindowWidth, kWindowHeight, kWindowBitsPerPixel, SDL_OPENGL) == nullptr) {
-        reportStartupFailure("cannot open the 600x300 OpenGL window", SDL_GetError());
+    if (!openWindow()) {
         return;
     }
     windowOpen = true;
+    queueKeyDownsOnly();
 
     glClearColor(0.0F, 0.0F, 0.0F, 0.0F);
     initTexture();
+}
+
+// Any X error while the window is made means it cannot be used, even where
+// SDL did not notice: SDL 3 (under sdl2-compat) returns a window when GLX
+// refused the context behind it. Before the errors were kept, any of them
+// ended the program here.
+// cppcheck-suppress functionStatic
+bool MainApp::openWindow()
+{
+    const StartupXErrors xErrors;
+    const bool opened = SDL_SetVideoMode(kWindowWidth, kWindowHeight, kWindowBitsPerPixel, SDL_OPENGL) != nullptr;
+    if (opened && !xErrors.caughtAny()) {
+        return true;
+    }
+    reportNoWindow(opened ? "" : SDL_GetError(), xErrors);
+    return false;
+}
+
+// Every event but a key-down is dropped by the loop, so SDL is told not to
+// queue those at all. The classic SDL 1.2 keeps at most 127 events and drops
+// what comes after: a burst of typing while the program could not read
+// (stopped, or on a machine under load), each press with its release, used
+// to push the Escape behind it out of the queue. Now only the presses take
+// room.
+// cppcheck-suppress functionStatic
+void MainApp::queueKeyDownsOnly()
+{
+    for (int type = SDL_NOEVENT + 1; type < SDL_NUMEVENTS; ++type) {
+        if (type != SDL_KEYDOWN) {
+            SDL_EventState(static_cast<Uint8>(type), SDL_IGNORE);
+        }
+    }
 }
 
 // destroyGL() and draw() touch no field, yet they stay members: they act on
@@ -135,7 +204,8 @@ void MainApp::loop()
     SDL_Event event{};
     while (running) {
         // Drain the whole queue. Only key-downs are acted on; everything else,
-        // the window's close request included, is dropped.
+        // the window's close request included, is dropped (and SDL queues
+        // nothing else, see queueKeyDownsOnly).
         while (SDL_PollEvent(&event) != 0) {
             if (event.type == SDL_KEYDOWN) {
                 onKeyDown(event);

@@ -47,6 +47,9 @@ public:
 
 private:
     void initGL();
+    // Sets the video mode; false, with the reason on stderr, when there is no window.
+    bool openWindow();
+    void queueKeyDownsOnly();
     void destroyGL();
     void initTexture();
     void makeImage();

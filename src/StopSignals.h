@@ -10,13 +10,21 @@
 // event, which the program ignores by design, so nothing but SIGKILL could end
 // it. Catching them first lets the main loop finish its iteration and return,
 // SDL shut down as usual, and the process then die of the signal it was sent.
+//
+// A loop stuck in a library call cannot get there: Xlib waits without end
+// for an X server that is stopped or grabbed by another client. So the
+// process also dies of the signal, without shutting SDL down, when it has
+// not ended kStopGraceSeconds after the first stop signal, or at once on a
+// second one (a second Ctrl+C).
+constexpr unsigned kStopGraceSeconds = 1;
+
 class StopSignalHandlers {
 public:
     // Installs the handlers; a signal that is ignored on entry (as in a
     // background job) stays ignored. Must come before SDL_Init, which leaves
     // handlers that are already installed alone.
     StopSignalHandlers();
-    // Puts back the actions that were there before.
+    // Puts back the actions that were there before, SIGALRM's too.
     ~StopSignalHandlers();
     StopSignalHandlers(const StopSignalHandlers&) = delete;
     StopSignalHandlers& operator=(const StopSignalHandlers&) = delete;
@@ -28,6 +36,7 @@ private:
 
     std::array<struct sigaction, kSignals.size()> previousActions{};
     std::array<bool, kSignals.size()> installed{};
+    struct sigaction previousAlarmAction = {};
 };
 
 // The stop signal caught so far, or 0.

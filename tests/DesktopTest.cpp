@@ -9,7 +9,6 @@
 // On each the window is managed, shows the exact frame, ignores the close
 // button and ends on Escape.
 
-#include "Deadline.h"
 #include "DesktopStack.h"
 
 #include <gtest/gtest.h>
@@ -55,9 +54,7 @@ TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
         ASSERT_TRUE(status) << "still running " << proctex.bound(bounds::kExitAfterEscape).count()
                             << " ms after Escape";
         EXPECT_TRUE(status->exited && status->code == 0) << toString(*status);
-        // The X server closes the window once it has seen the connection go; a
-        // compositor shows that at its next repaint.
-        EXPECT_TRUE(pollUntil(bounds::kWindowGone, [&] { return !proctex.findPicture(); }))
+        EXPECT_TRUE(proctex.waitForWindowGone())
             << "the window is still there " << bounds::kWindowGone.count() << " ms after the program ended";
         // Escape may have come with a click inside the picture; the pointer
         // goes where the desktop draws no cursor into the control's picture.

@@ -21,7 +21,7 @@ void expectSilentCleanExit(ProctexUnderTest& proctex, const std::optional<ExitSt
     EXPECT_TRUE(status->exited && status->code == 0) << toString(*status);
     EXPECT_EQ(proctex.process().standardOutput(), "");
     EXPECT_EQ(proctex.process().standardError(), "");
-    EXPECT_FALSE(proctex.x().findWindow(kExpectedWindowWidth, kExpectedWindowHeight)) << "the window is still there";
+    EXPECT_TRUE(proctex.waitForWindowGone()) << "the window is still there";
 }
 
 TEST(EndToEnd, FirstFrameIsExactOnEveryScreenDepth)
@@ -36,6 +36,22 @@ TEST(EndToEnd, FirstFrameIsExactOnEveryScreenDepth)
         ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
         EXPECT_EQ(proctex.window().width, kExpectedWindowWidth);
         EXPECT_EQ(proctex.window().height, kExpectedWindowHeight);
+        expectSilentCleanExit(proctex, proctex.pressEscapeAndWait());
+    }
+}
+
+// On an X server with a screen per monitor, DISPLAY names the screen; the
+// window opens there, not on the first one (SDL 2 and 3 used to put it on
+// screen 0 whatever DISPLAY said). The test's own client looks at the
+// screen DISPLAY names.
+TEST(EndToEnd, OpensOnTheScreenThatDisplayNames)
+{
+    const XvfbServer server("1024x768x24", {"-screen", "1", "800x600x24"});
+    ASSERT_TRUE(server.ready()) << server.error();
+    for (const std::string screen : {".0", ".1"}) {
+        SCOPED_TRACE("DISPLAY=" + server.display() + screen);
+        ProctexUnderTest proctex(DisplayAccess{server.display() + screen, {}, KeyFocus::Requested, {}}, "screen");
+        ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
         expectSilentCleanExit(proctex, proctex.pressEscapeAndWait());
     }
 }

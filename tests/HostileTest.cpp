@@ -7,6 +7,7 @@
 // the start-up failures in ProgramTest.)
 
 #include "Deadline.h"
+#include "ProcStats.h"
 #include "ProctexUnderTest.h"
 
 #include <gtest/gtest.h>
@@ -181,7 +182,8 @@ TEST(Hostile, AnInputFloodChangesNothing)
 #ifdef PROCTEX_HEAP_COUNTER
     countFile = artifactPath("input-flood-heap.count");
     std::remove(countFile.c_str());
-    counter = {{"LD_PRELOAD", PROCTEX_HEAP_COUNTER}, {"PROCTEX_HEAP_COUNT_FILE", countFile}};
+    counter = preloading(PROCTEX_HEAP_COUNTER);
+    counter.emplace_back("PROCTEX_HEAP_COUNT_FILE", countFile);
 #endif
     ProctexUnderTest proctex(DisplayAccess{server.display(), counter, KeyFocus::Requested, {}}, "input-flood");
     ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
@@ -217,6 +219,37 @@ TEST(Hostile, AnInputFloodChangesNothing)
     EXPECT_TRUE(status->exited && status->code == 0) << toString(*status);
 }
 
+// The program stopped (Ctrl+Z, a debugger, a machine under load) while the
+// user types on and then presses Escape: when it goes on, the whole burst
+// waits for it at once. The classic SDL 1.2 queues at most 127 events and
+// drops the rest; 100 presses, each with its release, used to push the
+// Escape out.
+TEST(Hostile, EscapeAfterABurstOfTypingStillEndsIt)
+{
+    constexpr int kPressesBeforeEscape = 100;
+    const XvfbServer server;
+    ASSERT_TRUE(server.ready()) << server.error();
+    ProctexUnderTest proctex(server, "typing-burst");
+    ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
+    proctex.x().focus(proctex.window());
+    proctex.x().sync();
+    {
+        const StoppedProcess stopped(proctex.process().pid());
+        ASSERT_TRUE(
+            pollUntil(proctex.bound(bounds::kSignalTaken), [&] { return allThreadsStopped(proctex.process().pid()); }))
+            << "not stopped: " << proctex.process().threadStates();
+        for (int press = 1; press <= kPressesBeforeEscape; ++press) {
+            pressAndRelease(proctex, press);
+        }
+        proctex.x().pressKey(XK_Escape);
+        proctex.x().sync();
+    }
+    const auto status = proctex.waitForExit(bounds::kExitAfterEscape);
+    ASSERT_TRUE(status) << "still running after " << kPressesBeforeEscape
+                        << " key presses and releases and an Escape that came while it was stopped";
+    EXPECT_TRUE(status->exited && status->code == 0) << toString(*status);
+}
+
 TEST(Hostile, HangupEndsItAndTakesTheWindowAway)
 {
     const XvfbServer server;
@@ -228,7 +261,7 @@ TEST(Hostile, HangupEndsItAndTakesTheWindowAway)
     const auto status = proctex.waitForExit(bounds::kExitAfterSignal);
     ASSERT_TRUE(status) << "still running after SIGHUP";
     EXPECT_TRUE(status->signaled && status->signal == SIGHUP) << toString(*status);
-    EXPECT_FALSE(proctex.x().findWindow(kExpectedWindowWidth, kExpectedWindowHeight)) << "the window is still there";
+    EXPECT_TRUE(proctex.waitForWindowGone()) << "the window is still there";
 }
 
 } // namespace

@@ -14,6 +14,22 @@ namespace {
 
 constexpr int kValgrindErrorStatus = 99;
 
+// A path as valgrind's log writes it on its "Command:" line: spaces escaped
+// with a backslash, every byte outside ASCII (of a non-ASCII letter) as '_'.
+std::string asValgrindLogsIt(const std::string& path)
+{
+    constexpr unsigned char kFirstNonAscii = 0x80;
+    std::string logged;
+    for (const char byte : path) {
+        if (byte == ' ') {
+            logged += "\\ ";
+        } else {
+            logged += static_cast<unsigned char>(byte) >= kFirstNonAscii ? '_' : byte;
+        }
+    }
+    return logged;
+}
+
 TEST(Memcheck, CleanFromStartToEscape)
 {
     // One log per process (%p): should the program or a library fork, the
@@ -25,6 +41,9 @@ TEST(Memcheck, CleanFromStartToEscape)
                              "--suppressions=" PROCTEX_VALGRIND_SUPPRESSIONS, "--log-file=" + logPattern},
                             bounds::kMemcheck,
                             {}};
+    if (findOnPath("valgrind").empty()) {
+        GTEST_SKIP() << "valgrind is not installed (Debian's valgrind package)";
+    }
     const XvfbServer server;
     ASSERT_TRUE(server.ready()) << server.error();
     ProctexUnderTest proctex(server, "memcheck", {}, memcheck);
@@ -41,7 +60,8 @@ TEST(Memcheck, CleanFromStartToEscape)
                         << report;
     EXPECT_TRUE(status->exited && status->code == 0) << toString(*status) << "; memcheck's report (" << log << "):\n"
                                                      << report;
-    EXPECT_NE(report.find("Command: " + proctexBinary()), std::string::npos) << "not the program's log: " << log;
+    EXPECT_NE(report.find("Command: " + asValgrindLogsIt(proctexBinary())), std::string::npos)
+        << "not the program's log: " << log;
     EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << log << ":\n" << report;
 }
 

@@ -4,12 +4,17 @@
 // The built proctex binary, run as a user runs it: start-up failures and
 // the stop signals.
 
+#include "Deadline.h"
+#include "ProcStats.h"
 #include "ProctexUnderTest.h"
+#include "StopSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -60,6 +65,16 @@ TEST(Program, StartupWithoutAUsableWindowFailsWithOneLine)
          {"-extension", "GLX"},
          {},
          {"proctex: cannot open the 600x300 OpenGL window: "}},
+        // GLX is there, but can make no context: Mesa is asked for indirect
+        // rendering, which the X server refuses (as Xvfb does unless started
+        // with +iglx). Xlib's default handler used to print the failed
+        // request and exit from inside SDL, before the program could say
+        // anything.
+        {"GLX that can make no context",
+         "1024x768x24",
+         {},
+         {{"LIBGL_ALWAYS_INDIRECT", "1"}},
+         {"proctex: cannot open the 600x300 OpenGL window: "}},
     };
     for (const StartupFailure& failure : failures) {
         SCOPED_TRACE(failure.name);
@@ -100,9 +115,93 @@ TEST(Program, StopSignalsEndItBySignalAfterTheWindowCloses)
         ASSERT_TRUE(status) << "still running " << proctex.bound(bounds::kExitAfterSignal).count()
                             << " ms after the signal";
         EXPECT_TRUE(status->signaled && status->signal == stopSignal) << toString(*status);
-        EXPECT_FALSE(proctex.x().findWindow(kExpectedWindowWidth, kExpectedWindowHeight))
-            << "the window is still there";
+        EXPECT_TRUE(proctex.waitForWindowGone()) << "the window is still there";
         EXPECT_EQ(proctex.process().standardError(), "");
+    }
+}
+
+// How a display stops answering the program: its server stopped, or taken
+// by another client's grab. Either way the program's next X call waits until
+// the display answers again.
+enum class Unanswering { ServerStopped, ServerGrabbed };
+
+struct UnansweringDisplay {
+    std::string name;
+    Unanswering how;
+    std::vector<int> signalsSent; // one after the other
+};
+
+// The display answers again when this goes, however the test ends.
+class DisplayHeld {
+public:
+    DisplayHeld(const XvfbServer& server, Unanswering how)
+        : grabber(server.display())
+    {
+        if (how == Unanswering::ServerStopped) {
+            stopped.emplace(server.pid());
+        } else {
+            grabber.grabServer();
+        }
+    }
+    ~DisplayHeld()
+    {
+        if (!stopped) {
+            grabber.ungrabServer();
+        }
+    }
+    DisplayHeld(const DisplayHeld&) = delete;
+    DisplayHeld& operator=(const DisplayHeld&) = delete;
+    DisplayHeld(DisplayHeld&&) = delete;
+    DisplayHeld& operator=(DisplayHeld&&) = delete;
+
+private:
+    XClient grabber;
+    std::optional<StoppedProcess> stopped;
+};
+
+// Whatever the display does, a stop signal ends the program by that signal:
+// after the grace the program gives its shutdown, or, on a second signal, at
+// once. The display is held for the whole wait, so the program cannot shut
+// down in the usual way (it used to wait for the display for as long as it
+// was held).
+TEST(Program, StopSignalsEndItWhileTheDisplayDoesNotAnswer)
+{
+    using std::chrono::milliseconds;
+    constexpr milliseconds kGrace{kStopGraceSeconds * 1000};
+    const UnansweringDisplay cases[] = {
+        {"X server stopped, SIGTERM", Unanswering::ServerStopped, {SIGTERM}},
+        {"X server stopped, SIGINT", Unanswering::ServerStopped, {SIGINT}},
+        {"X server grabbed, SIGTERM", Unanswering::ServerGrabbed, {SIGTERM}},
+        {"X server stopped, Ctrl+C twice", Unanswering::ServerStopped, {SIGINT, SIGINT}},
+    };
+    for (const UnansweringDisplay& unanswering : cases) {
+        SCOPED_TRACE(unanswering.name);
+        const XvfbServer server;
+        ASSERT_TRUE(server.ready()) << server.error();
+        ProctexUnderTest proctex(server, "unanswering-display");
+        ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
+
+        std::optional<ExitStatus> status;
+        {
+            const DisplayHeld held(server, unanswering.how);
+            for (const int stopSignal : unanswering.signalsSent) {
+                // As a person's second Ctrl+C comes after the first was taken.
+                ASSERT_TRUE(pollUntil(proctex.bound(bounds::kSignalTaken), [&] {
+                    return !signalPending(proctex.process().pid(), stopSignal);
+                })) << "the last signal is not taken";
+                proctex.process().sendSignal(stopSignal);
+            }
+            // A second signal does not wait for the grace: it must be over
+            // well within it.
+            const milliseconds bound =
+                unanswering.signalsSent.size() > 1 ? kGrace / 2 : kGrace + proctex.bound(bounds::kExitAfterSignal);
+            status = proctex.process().waitForExit(bound);
+            ASSERT_TRUE(status) << "still running " << bound.count()
+                                << " ms after the signal; its threads: " << proctex.process().threadStates();
+        }
+        EXPECT_TRUE(status->signaled && status->signal == unanswering.signalsSent.back()) << toString(*status);
+        EXPECT_EQ(proctex.process().standardError(), "");
+        EXPECT_TRUE(proctex.waitForWindowGone()) << "the window is still there once the display answers again";
     }
 }
 

@@ -4,8 +4,9 @@
 
 # Fails unless the built binary carries the hardening of a Debian package:
 # position-independent, full RELRO with BIND_NOW, a stack that cannot run
-# code, a stack protector and fortified libc calls. Fails too when readelf or
-# nm cannot read the binary, or when it imports no symbols at all.
+# code, a stack protector, fortified libc calls and, on x86, control-flow
+# protection. Fails too when readelf or nm cannot read the binary, or when it
+# imports no symbols at all.
 # Usage: hardening.sh BINARY
 set -euo pipefail
 binary=$1
@@ -35,4 +36,13 @@ verdict "stack protector" "$(has '^__stack_chk_fail(@|$)' <<<"$imported")"
 # the stack protector's __stack_chk_fail has the same shape but is no sign
 # of fortification.
 verdict "fortified libc calls" "$(grep -v '^__stack_chk_fail' <<<"$imported" | has '^__[a-z0-9_]+_chk(@|$)')"
+# -fcf-protection starts every function that can be reached indirectly with
+# an end-branch instruction, main among them; the C runtime's own start-up
+# code has them either way, so they say nothing about the program's.
+case $(sed -n 's/^ *Machine: *//p' <<<"$header") in
+*X86-64* | *80386*)
+    verdict "control-flow protection (main starts with endbr)" \
+        "$(objdump -d --no-show-raw-insn --disassemble=main "$binary" | has '^ +[0-9a-f]+:[[:space:]]+endbr(64|32)')"
+    ;;
+esac
 exit $failed

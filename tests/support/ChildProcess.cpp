@@ -203,12 +203,48 @@ std::string ChildProcess::threadStates() const
         if (!name.empty() && name.back() == '\n') {
             name.pop_back();
         }
-        const std::string stat = readFile(task + "/stat");
-        const auto afterName = stat.rfind(") ");
-        const std::string state = afterName == std::string::npos ? "?" : stat.substr(afterName + 2, 1);
-        states += (states.empty() ? "" : ", ") + name + " " + state + " in " + readFile(task + "/wchan");
+        states += (states.empty() ? "" : ", ") + name + " " + threadState(task) + " in " + readFile(task + "/wchan");
     }
     return states.empty() ? "gone" : states;
+}
+
+StoppedProcess::StoppedProcess(pid_t pid)
+    : stoppedPid(pid)
+{
+    if (stoppedPid > 0) {
+        kill(stoppedPid, SIGSTOP);
+    }
+}
+
+StoppedProcess::~StoppedProcess()
+{
+    if (stoppedPid > 0) {
+        kill(stoppedPid, SIGCONT);
+    }
+}
+
+std::vector<EnvironmentChange> preloading(const std::string& library, const std::optional<std::string>& libraryPath)
+{
+    const auto slash = library.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : library.substr(0, slash);
+    const char* inherited = std::getenv("LD_LIBRARY_PATH");
+    const std::string after = libraryPath ? *libraryPath : (inherited != nullptr ? inherited : "");
+    return {{"LD_PRELOAD", library.substr(slash + 1)},
+            {"LD_LIBRARY_PATH", after.empty() ? folder : folder + ":" + after}};
+}
+
+std::string findOnPath(const std::string& command)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const std::string candidate = folder + "/" + command;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
 }
 
 std::string ChildProcess::standardOutput() const

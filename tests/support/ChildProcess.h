@@ -64,12 +64,39 @@ private:
     std::string stderrPath;
 };
 
+// Stops a process (SIGSTOP) for as long as this lives and lets it go on
+// (SIGCONT) when it goes, however the test ends: a program that cannot read
+// its input, a display server that does not answer.
+class StoppedProcess {
+public:
+    explicit StoppedProcess(pid_t pid);
+    ~StoppedProcess();
+    StoppedProcess(const StoppedProcess&) = delete;
+    StoppedProcess& operator=(const StoppedProcess&) = delete;
+    StoppedProcess(StoppedProcess&&) = delete;
+    StoppedProcess& operator=(StoppedProcess&&) = delete;
+
+private:
+    pid_t stoppedPid;
+};
+
 // A file's whole content (a log, a /proc entry), or "" when it cannot be read.
 std::string readFile(const std::string& path);
 
 // The names in a folder, hidden ones included but not "." and "..";
 // none when it cannot be read.
 std::vector<std::string> folderEntries(const std::string& folder);
+
+// The environment that preloads `library` (a path) into a child. LD_PRELOAD
+// splits its list at spaces and colons, so a library in a build tree under a
+// folder whose name has a space cannot be named there by its path: it gets
+// the file's name, and LD_LIBRARY_PATH, which splits at colons alone, its
+// folder, ahead of `libraryPath` (by default the test's own LD_LIBRARY_PATH).
+std::vector<EnvironmentChange> preloading(const std::string& library,
+                                          const std::optional<std::string>& libraryPath = std::nullopt);
+
+// Where `command` is found on PATH, or "" when it is not installed.
+std::string findOnPath(const std::string& command);
 
 // The proctex binary under test: $PROCTEX_BINARY when set, else the one just built.
 std::string proctexBinary();

@@ -101,11 +101,14 @@ std::string announcedXDisplay(const std::string& log)
 // Whether the installed `command` no longer offers `option`: a mode this
 // release dropped (mutter's X11 mode, gone on Debian testing). A command
 // that is missing or does not answer is not taken for that; starting it
-// then fails with its own reason.
+// then fails with its own reason. The help text goes to a file of this
+// test process's own: desktop cases that run side by side ask the same
+// command, and one would truncate the text another is reading.
 bool lacksOption(const std::string& command, const std::string& option)
 {
     constexpr int kCannotRun = 127;
-    ChildProcess help({command, "--help"}, privateSessionEnvironment(), "desktop-" + command + "-help");
+    ChildProcess help({command, "--help"}, privateSessionEnvironment(),
+                      "desktop-" + command + "-help-" + std::to_string(getpid()));
     const auto status = help.waitForExit(bounds::kHelperStop);
     const bool answered = status && status->exited && status->code != kCannotRun;
     return answered && help.standardOutput().find(option) == std::string::npos;
@@ -116,21 +119,15 @@ bool lacksOption(const std::string& command, const std::string& option)
 // command is not found or cannot be copied.
 std::string copyWithoutCapabilities(const std::string& command, const std::string& folder)
 {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path != nullptr ? path : "");
-    std::string candidate;
-    while (std::getline(folders, candidate, ':')) {
-        const std::string original = candidate + "/" + command;
-        if (::access(original.c_str(), X_OK) != 0) {
-            continue;
-        }
-        mkdir(folder.c_str(), S_IRWXU);
-        const std::string copy = folder + "/" + command;
-        std::ifstream from(original, std::ios::binary);
-        std::ofstream(copy, std::ios::binary | std::ios::trunc) << from.rdbuf();
-        return chmod(copy.c_str(), S_IRWXU) == 0 ? copy : std::string();
+    const std::string original = findOnPath(command);
+    if (original.empty()) {
+        return {};
     }
-    return {};
+    mkdir(folder.c_str(), S_IRWXU);
+    const std::string copy = folder + "/" + command;
+    std::ifstream from(original, std::ios::binary);
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << from.rdbuf();
+    return chmod(copy.c_str(), S_IRWXU) == 0 ? copy : std::string();
 }
 
 // How a desktop is started.
@@ -159,33 +156,39 @@ struct DesktopRow {
     KeyFocus keyFocus; // how keys reach the program's window
     std::optional<FrameExtents> themeFrame; // where it publishes no frame extents: its theme's
     bool screenReadable; // the X screen shows what the user sees
+    std::vector<std::string> programs; // what must be on PATH (a session bus adds dbus-daemon)
+    const char* packages; // Debian's packages that bring them
 };
 
 // One row a desktop, kept as rows: desktop, name, start, the program
 // through, command, option it must offer, session bus, keys, theme's frame,
-// screen readable.
+// screen readable, programs it needs, their packages.
 // clang-format off
 const DesktopRow kDesktops[] = {
     {Desktop::Openbox, "openbox", Start::WindowManager, Through::X11, {"openbox"}, nullptr, false,
-     KeyFocus::Requested, std::nullopt, true},
+     KeyFocus::Requested, std::nullopt, true, {"openbox"}, "openbox"},
     {Desktop::Xfwm4Compositing, "xfwm4_compositing", Start::WindowManager, Through::X11, {"xfwm4", "--compositor=on"},
-     nullptr, true, KeyFocus::Requested, std::nullopt, true},
+     nullptr, true, KeyFocus::Requested, std::nullopt, true, {"xfwm4"}, "xfwm4"},
     {Desktop::Mutter, "mutter", Start::WindowManager, Through::X11, {"mutter", "--x11", "--replace"}, "--x11", true,
-     KeyFocus::Requested, std::nullopt, true},
+     KeyFocus::Requested, std::nullopt, true, {"mutter"}, "mutter"},
     // Xwayland's windows are put on screen by the Wayland compositor, not by the X server.
     {Desktop::WestonXwayland, "weston_xwayland", Start::WestonXwayland, Through::X11, {}, nullptr, false,
-     KeyFocus::UnderPointer, kWestonFrame, false},
+     KeyFocus::UnderPointer, kWestonFrame, false, {"weston", "Xwayland"}, "weston xwayland"},
     // A nested compositor's output window is itself where the picture is looked at.
     {Desktop::WestonWayland, "weston_wayland", Start::NestedWeston, Through::Wayland, {"weston"}, nullptr, false,
-     KeyFocus::ClickInside, kLibdecorFrame, false},
+     KeyFocus::ClickInside, kLibdecorFrame, false, {"weston"}, "weston libdecor-0-plugin-1-cairo"},
     {Desktop::GnomeXwayland, "gnome_xwayland", Start::NestedMutter, Through::Xwayland,
-     {"mutter", "--nested", "--wayland"}, nullptr, true, KeyFocus::ClickInside, kMutterFrame, false},
+     {"mutter", "--nested", "--wayland"}, nullptr, true, KeyFocus::ClickInside, kMutterFrame, false,
+     {"mutter", "Xwayland"}, "mutter xwayland"},
     {Desktop::GnomeWayland, "gnome_wayland", Start::NestedMutter, Through::Wayland,
-     {"mutter", "--nested", "--wayland"}, "--nested", true, KeyFocus::ClickInside, kLibdecorFrame, false},
+     {"mutter", "--nested", "--wayland"}, "--nested", true, KeyFocus::ClickInside, kLibdecorFrame, false,
+     {"mutter", "Xwayland"}, "mutter xwayland libdecor-0-plugin-1-cairo"},
     {Desktop::KdeXwayland, "kde_xwayland", Start::NestedKwin, Through::Xwayland,
-     {"kwin_wayland", "--xwayland"}, "--x11-display", true, KeyFocus::ClickInside, kBreezeFrame, false},
+     {"kwin_wayland", "--xwayland"}, "--x11-display", true, KeyFocus::ClickInside, kBreezeFrame, false,
+     {"kwin_wayland", "Xwayland"}, "kwin-wayland kwin-style-breeze xwayland"},
     {Desktop::KdeWayland, "kde_wayland", Start::NestedKwin, Through::Wayland,
-     {"kwin_wayland", "--xwayland"}, "--x11-display", true, KeyFocus::ClickInside, kBreezeFrame, false},
+     {"kwin_wayland", "--xwayland"}, "--x11-display", true, KeyFocus::ClickInside, kBreezeFrame, false,
+     {"kwin_wayland", "Xwayland"}, "kwin-wayland kwin-style-breeze xwayland"},
 };
 // clang-format on
 
@@ -193,6 +196,18 @@ const DesktopRow& rowOf(Desktop desktop)
 {
     return *std::find_if(std::begin(kDesktops), std::end(kDesktops),
                          [desktop](const DesktopRow& row) { return row.desktop == desktop; });
+}
+
+// The first of the row's programs that is not installed, or "".
+std::string missingProgram(const DesktopRow& row)
+{
+    std::vector<std::string> programs = row.programs;
+    if (row.sessionBus) {
+        programs.emplace_back("dbus-daemon");
+    }
+    const auto missing = std::find_if(programs.begin(), programs.end(),
+                                      [](const std::string& program) { return findOnPath(program).empty(); });
+    return missing == programs.end() ? std::string() : *missing;
 }
 
 } // namespace
@@ -206,6 +221,12 @@ DesktopStack::DesktopStack(Desktop desktop)
     : kind(desktop)
 {
     const DesktopRow& row = rowOf(desktop);
+    const std::string missing = missingProgram(row);
+    if (!missing.empty()) {
+        absence = missing + " is not installed (Debian's packages: " + std::string(row.packages)
+            + (row.sessionBus ? " dbus-daemon" : "") + ")";
+        return;
+    }
     if (row.requiredOption != nullptr && lacksOption(row.command.front(), row.requiredOption)) {
         absence = "this release's " + row.command.front() + " no longer offers " + row.requiredOption
             + " (its --help does not name it)";
@@ -261,8 +282,8 @@ bool DesktopStack::startWestonXwayland()
               [&] { return manager->poll().has_value() || !announcedXDisplay(readFile(log)).empty(); });
     displayName = announcedXDisplay(readFile(log));
     if (displayName.empty()) {
-        failure = "weston gave no X display within " + std::to_string(bounds::kXServerReady.count())
-            + " ms (are the weston and xwayland packages installed?); its log: " + log;
+        failure =
+            "weston gave no X display within " + std::to_string(bounds::kXServerReady.count()) + " ms; its log: " + log;
         return false;
     }
     return true;
@@ -314,7 +335,7 @@ void DesktopStack::startNested()
         // KWin's own Qt platform plugin checks.
         command.front() = copyWithoutCapabilities(command.front(), artifactPath("kwin-" + tag));
         if (command.front().empty()) {
-            failure = "no kwin_wayland to start (is the kwin-wayland package installed?)";
+            failure = "kwin_wayland could not be copied into " + artifactPath("kwin-" + tag);
             return;
         }
         command.insert(command.end(),
@@ -336,8 +357,7 @@ void DesktopStack::startNested()
     });
     if (!up || manager->poll()) {
         failure = desktopName(kind) + " did not come up on " + displayName + " within "
-            + std::to_string(bounds::kXServerReady.count()) + " ms (is the " + command.front()
-            + " package installed?); stderr: " + manager->standardError();
+            + std::to_string(bounds::kXServerReady.count()) + " ms; stderr: " + manager->standardError();
         return;
     }
     if (row.through == Through::Xwayland && !findNestedXwayland()) {

@@ -43,7 +43,8 @@ public:
     DesktopStack(DesktopStack&&) = delete;
     DesktopStack& operator=(DesktopStack&&) = delete;
 
-    // Why this release does not ship this desktop at all, or "" where it does.
+    // Why this desktop cannot run here at all (not installed, or a mode this
+    // release's compositor dropped), or "" where it can.
     [[nodiscard]] const std::string& notShipped() const { return absence; }
     // True once the window manager runs on the display; otherwise `error()` says why not.
     [[nodiscard]] bool ready() const { return failure.empty(); }

@@ -5,9 +5,46 @@
 
 #include "ExpectedFrame.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <ftw.h>
 #include <sys/stat.h>
 
 namespace {
+
+// The runtime folder holds Unix sockets (a compositor's Wayland socket, its
+// Xwayland's), whose paths may not exceed 107 bytes. Inside the build tree
+// that length would depend on where the clone lives, so it lives under /tmp
+// instead, one folder per test process with a short random name, removed
+// when the process ends.
+class RuntimeFolder {
+public:
+    RuntimeFolder()
+    {
+        char pattern[] = "/tmp/proctex-XXXXXX";
+        if (mkdtemp(pattern) != nullptr) {
+            path = pattern;
+        }
+    }
+    ~RuntimeFolder()
+    {
+        constexpr int kOpenFolders = 16;
+        if (!path.empty()) {
+            nftw(
+                path.c_str(),
+                [](const char* entry, const struct stat* /*info*/, int /*type*/, struct FTW* /*where*/) {
+                    return std::remove(entry);
+                },
+                kOpenFolders, FTW_DEPTH | FTW_PHYS);
+        }
+    }
+    RuntimeFolder(const RuntimeFolder&) = delete;
+    RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+    RuntimeFolder(RuntimeFolder&&) = delete;
+    RuntimeFolder& operator=(RuntimeFolder&&) = delete;
+
+    std::string path; // made by mkdtemp, so mode 0700 as XDG asks; "" if it could not be made
+};
 
 std::string sessionFolder(const std::string& name)
 {
@@ -35,7 +72,8 @@ std::string privateHome()
 
 std::string privateRuntimeFolder()
 {
-    return sessionFolder("runtime");
+    static const RuntimeFolder folder;
+    return folder.path;
 }
 
 std::vector<EnvironmentChange> privateSessionEnvironment()

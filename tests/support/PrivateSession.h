@@ -19,7 +19,7 @@ std::string sessionMarker();
 
 // HOME and the XDG base directories point into the build tree (Mesa keeps
 // its shader cache there, a window manager its settings), the runtime folder
-// is private (mode 0700), and D-Bus is given a session bus address that
+// is private (mode 0700, under /tmp, one per test process), and D-Bus is given a session bus address that
 // refuses at once: with no address at all, SDL's D-Bus support forks and
 // execs `dbus-launch --autolaunch`, which starts a bus daemon that outlives
 // the suite.

@@ -7,6 +7,7 @@
 
 #include "ChildProcess.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <sys/types.h>
@@ -27,6 +28,23 @@ inline long statusField(pid_t pid, const std::string& name)
     return 0;
 }
 
+// Whether a signal sent to the process (kill) waits to be taken by one of
+// its threads: its bit in the shared pending mask (ShdPnd, in hex). A signal
+// of the same number sent while one waits is lost, as they do not queue.
+inline bool signalPending(pid_t pid, int signalNumber)
+{
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+    std::string field;
+    while (status >> field) {
+        if (field == "ShdPnd:") {
+            unsigned long long mask = 0;
+            status >> std::hex >> mask;
+            return ((mask >> (signalNumber - 1)) & 1U) != 0;
+        }
+    }
+    return false;
+}
+
 // The /proc folder of each of the process's threads (/proc/PID/task/TID);
 // none once the process is gone.
 inline std::vector<std::string> threadFolders(pid_t pid)
@@ -37,6 +55,24 @@ inline std::vector<std::string> threadFolders(pid_t pid)
         folders.push_back(tasks + thread);
     }
     return folders;
+}
+
+// A thread's state letter from its /proc folder's stat ('R', 'S', 'T' when
+// stopped, ...), or '?' once it is gone.
+inline char threadState(const std::string& threadFolder)
+{
+    const std::string stat = readFile(threadFolder + "/stat");
+    const auto afterName = stat.rfind(") ");
+    return afterName == std::string::npos || afterName + 2 >= stat.size() ? '?' : stat[afterName + 2];
+}
+
+// Whether every thread of the process is stopped (by SIGSTOP, say).
+inline bool allThreadsStopped(pid_t pid)
+{
+    const std::vector<std::string> threads = threadFolders(pid);
+    return !threads.empty() && std::all_of(threads.begin(), threads.end(), [](const std::string& thread) {
+        return threadState(thread) == 'T';
+    });
 }
 
 // Time on a CPU so far, summed over all the process's threads, in

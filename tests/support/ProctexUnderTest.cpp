@@ -130,6 +130,11 @@ std::optional<ProgramWindow> ProctexUnderTest::findPicture()
                              : client.findWindow(kExpectedWindowWidth, kExpectedWindowHeight);
 }
 
+bool ProctexUnderTest::waitForWindowGone()
+{
+    return pollUntil(bounds::kWindowGone, [this] { return !findPicture(); });
+}
+
 std::optional<ExitStatus> ProctexUnderTest::pressEscapeAndWait(unsigned long modifierKeysym)
 {
     giveKeyboardFocus();

@@ -88,6 +88,11 @@ public:
     // The picture as it is now, or nothing once it has gone.
     std::optional<ProgramWindow> findPicture();
 
+    // Waits for the picture to go once the program has ended: the X server
+    // closes the window when it sees the connection go, and a compositor
+    // shows that at its next repaint. False while it is still there.
+    bool waitForWindowGone();
+
     // Waits for the program to end, under a bound from TimeBounds.h.
     std::optional<ExitStatus> waitForExit(std::chrono::milliseconds plainBound);
 

@@ -28,6 +28,7 @@ constexpr milliseconds kExitAfterEscape{5000}; // Escape pressed to the process 
 constexpr milliseconds kExitAfterCloseClick{5000}; // close button clicked to the close-click control reaped
 constexpr milliseconds kExitAfterSignal{5000}; // SIGINT, SIGTERM or SIGHUP sent to the process reaped
 constexpr milliseconds kExitAfterLostServer{5000}; // the X server killed to the process reaped
+constexpr milliseconds kSignalTaken{5000}; // a signal sent to one of the process's threads taking it
 constexpr milliseconds kStartupFailure{5000}; // start to the exit of a start-up that opens no window
 constexpr milliseconds kWindowViewable{10000}; // SDL_SetVideoMode returned to the window mapped (in-process)
 constexpr milliseconds kFrameOnScreen{5000}; // a swap returned to its frame in the window (in-process)

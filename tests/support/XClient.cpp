@@ -400,6 +400,22 @@ void XClient::scribble(const ProgramWindow& window)
     sync();
 }
 
+void XClient::grabServer()
+{
+    if (connection != nullptr) {
+        XGrabServer(connection);
+        XSync(connection, False);
+    }
+}
+
+void XClient::ungrabServer()
+{
+    if (connection != nullptr) {
+        XUngrabServer(connection);
+        XSync(connection, False);
+    }
+}
+
 void XClient::sync()
 {
     XSync(connection, False);

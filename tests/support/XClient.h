@@ -119,6 +119,12 @@ public:
     // Waits until the X server has handled everything sent so far.
     void sync();
 
+    // Takes the whole server for this client, as a screenshot tool or a
+    // window manager may: no other client's request is handled until the
+    // grab ends.
+    void grabServer();
+    void ungrabServer();
+
 private:
     _XDisplay* connection = nullptr;
 };

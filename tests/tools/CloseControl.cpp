@@ -19,6 +19,9 @@ int main(int /*argc*/, char* /*argv*/[])
     if (!app.hasWindow()) {
         return EXIT_FAILURE;
     }
+    // The application object has SDL queue key-downs alone; the control
+    // needs the close request too.
+    SDL_EventState(SDL_QUIT, SDL_ENABLE);
     SDL_Event event{};
     for (;;) {
         while (SDL_PollEvent(&event) != 0) {
