@@ -104,12 +104,8 @@ std::vector<long long> readSwapLog(const std::string& path)
 std::vector<EnvironmentChange> environmentFor(const Program& program, const std::string& shim,
                                               const std::string& swapLog)
 {
-    std::vector<EnvironmentChange> environment;
-    environment.emplace_back("LD_PRELOAD", shim);
+    std::vector<EnvironmentChange> environment = preloading(shim, program.libraryPath);
     environment.emplace_back("PROCTEX_SWAP_LOG", swapLog);
-    if (!program.libraryPath.empty()) {
-        environment.emplace_back("LD_LIBRARY_PATH", program.libraryPath);
-    }
     return environment;
 }
 

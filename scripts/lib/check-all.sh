@@ -3,11 +3,13 @@
 # SPDX-License-Identifier: Zlib
 
 # The whole check of one tree on the system it runs on: the README's test
-# command, then the Debian package and the source tarball. CI runs it on the
-# host and, through scripts/test-release, in the root of every other release.
-# Extra arguments go to every ctest run of the test command.
+# command, then the Debian package, the source tarball, and Debian's own
+# build of that tarball. CI runs it on the host and, through
+# scripts/test-release, in the root of every other release. Extra arguments
+# go to every ctest run of the test command.
 set -euo pipefail
 scripts=$(cd "$(dirname "$0")/.." && pwd)
 "$scripts/test" "$@"
 "$scripts/lib/check-package.sh"
 "$scripts/lib/check-source-tarball.sh"
+"$scripts/lib/check-debian-build.sh"

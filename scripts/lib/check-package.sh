@@ -12,7 +12,7 @@ source "$(dirname "$0")/common.sh"
 proctex_install_missing "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}"
 cd "$PROCTEX_BUILD_DIR"
 rm -f proctex_*.deb
-cpack -G DEB >/dev/null
+cmake --build . --target deb >/dev/null
 package=$(ls "$PWD"/proctex_*.deb)
 proctex_say "built $(basename "$package")"
 

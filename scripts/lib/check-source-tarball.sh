@@ -8,12 +8,8 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-cd "$PROCTEX_BUILD_DIR"
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' CMakeCache.txt)
-rm -f proctex-*.tar.gz
-cmake --build . --target dist >/dev/null
-tarball=$PWD/proctex-$version.tar.gz
-[ -e "$tarball" ] || { proctex_say "FAIL: the dist target made no $tarball"; exit 1; }
+version=$(proctex_built_version)
+tarball=$(proctex_make_source_tarball)
 proctex_say "built $(basename "$tarball")"
 
 unpacked=$(mktemp -d)

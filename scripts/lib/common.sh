@@ -28,6 +28,10 @@ PROCTEX_SESSION_PACKAGES=(kwin-wayland kwin-style-breeze)
 # the validators of its desktop entry and AppStream metadata.
 PROCTEX_PACKAGE_CHECK_PACKAGES=(dpkg-dev lintian desktop-file-utils appstream)
 
+# What Debian's own build of the source tarball needs on top (its
+# Build-Depends, packaging/debian/control, are among the packages above).
+PROCTEX_DEBIAN_BUILD_PACKAGES=(build-essential debhelper autopkgtest)
+
 proctex_say() {
     printf '%s: %s\n' "$(basename "$0")" "$*" >&2
 }
@@ -100,6 +104,35 @@ proctex_install_missing() {
     if command -v fc-cache >/dev/null 2>&1; then
         proctex_as_root fc-cache --system-only
     fi
+}
+
+# The working tree as git sees it (tracked and new files, nothing it
+# ignores: no build trees), as a tar stream on standard output.
+proctex_tree_archive() {
+    (
+        cd "$PROCTEX_ROOT"
+        git ls-files -z --cached --others --exclude-standard |
+            while IFS= read -r -d '' file; do
+                if [ -e "$file" ] || [ -L "$file" ]; then printf '%s\0' "$file"; fi
+            done |
+            tar --null -T - -cf -
+    )
+}
+
+# The version the configured build tree in PROCTEX_BUILD_DIR was made for.
+proctex_built_version() {
+    sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$PROCTEX_BUILD_DIR/CMakeCache.txt"
+}
+
+# Makes the source tarball anew with the configured build tree's dist
+# target; prints its path, or fails when it was not made.
+proctex_make_source_tarball() {
+    local tarball
+    tarball=$PROCTEX_BUILD_DIR/proctex-$(proctex_built_version).tar.gz
+    rm -f "$PROCTEX_BUILD_DIR"/proctex-*.tar.gz
+    cmake --build "$PROCTEX_BUILD_DIR" --target dist >/dev/null
+    [ -e "$tarball" ] || { proctex_say "FAIL: the dist target made no $tarball"; return 1; }
+    echo "$tarball"
 }
 
 # Configures and builds the Release build; extra arguments go to CMake.

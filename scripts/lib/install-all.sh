@@ -9,4 +9,4 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 proctex_install_missing "${PROCTEX_RUN_PACKAGES[@]}" "${PROCTEX_TEST_PACKAGES[@]}" "${PROCTEX_SESSION_PACKAGES[@]}" \
     "$(proctex_sdl_package)" \
-    "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}"
+    "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}" "${PROCTEX_DEBIAN_BUILD_PACKAGES[@]}"

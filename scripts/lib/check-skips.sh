@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The proctex developers
+# SPDX-License-Identifier: Zlib
+
+# After a ctest run in BUILD_DIR: fails when a test skipped itself for a
+# reason tests/known-skips.txt does not list for it. A test skips where
+# something it needs is missing (a desktop's compositor, valgrind), which
+# is right for a distribution's build-time tests, but scripts/test installs
+# everything, so there a skip means an install went wrong.
+#
+#   scripts/lib/check-skips.sh BUILD_DIR
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+log=$1/Testing/Temporary/LastTest.log
+known=$PROCTEX_ROOT/tests/known-skips.txt
+[ -e "$log" ] || { proctex_say "no ctest log in $1"; exit 1; }
+
+# Each skipped test with its reason: the line after gtest's "Skipped".
+unexpected=0
+while IFS=$'\t' read -r test reason; do
+    accepted=no
+    while IFS='|' read -r name text _; do
+        name=$(echo "$name" | xargs)
+        text=$(echo "$text" | sed 's/^ *//; s/ *$//')
+        if [ "$name" = "$test" ] && [[ "$reason" == *"$text"* ]]; then
+            accepted=yes
+        fi
+    done < <(grep -v '^#' "$known")
+    if [ "$accepted" = yes ]; then
+        proctex_say "skipped, as known: $test: $reason"
+    else
+        proctex_say "FAIL: $test skipped itself: $reason"
+        unexpected=1
+    fi
+done < <(awk '
+    /^[0-9]+\/[0-9]+ Testing: / { test = $3 }
+    skipped { print test "\t" $0; skipped = 0 }
+    /: Skipped$/ { skipped = 1 }
+' "$log")
+exit "$unexpected"
