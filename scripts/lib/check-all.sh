@@ -6,9 +6,13 @@
 # command, then the Debian package, the source tarball, and Debian's own
 # build of that tarball. CI runs it on the host and, through
 # scripts/test-release, in the root of every other release. Extra arguments
-# go to every ctest run of the test command.
+# go to every ctest run of the test command. Under CPU emulation it runs
+# the reduced check instead (check-emulated.sh).
 set -euo pipefail
 scripts=$(cd "$(dirname "$0")/.." && pwd)
+if [ -n "${PROCTEX_EMULATION_SLOWDOWN:-}" ]; then
+    exec "$scripts/lib/check-emulated.sh" "$@"
+fi
 "$scripts/test" "$@"
 "$scripts/lib/check-package.sh"
 "$scripts/lib/check-source-tarball.sh"

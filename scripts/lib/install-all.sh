@@ -7,6 +7,13 @@
 # then runs the check with no network at all.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+if [ -n "${PROCTEX_EMULATION_SLOWDOWN:-}" ]; then
+    # What check-emulated.sh needs, no more: every package's scripts run
+    # emulated too.
+    proctex_install_missing "${PROCTEX_RUN_PACKAGES[@]}" "${PROCTEX_CORE_TEST_PACKAGES[@]}" \
+        "$(proctex_sdl_package)" "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}"
+    exit 0
+fi
 proctex_install_missing "${PROCTEX_RUN_PACKAGES[@]}" "${PROCTEX_TEST_PACKAGES[@]}" "${PROCTEX_SESSION_PACKAGES[@]}" \
     "$(proctex_sdl_package)" \
     "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}" "${PROCTEX_DEBIAN_BUILD_PACKAGES[@]}"

@@ -57,7 +57,10 @@ proctex_make_root() {
 }
 
 # Runs a command in ROOT: fresh /proc, /sys, /tmp, /dev/shm and ptys of its
-# own; the device nodes are the host's (no submounts). When the command
+# own; the device nodes are the host's. In an emulation namespace (see
+# proctex_with_emulation), where the kernel lets a user namespace mount sysfs
+# only with a network namespace of its own, an online command gets the
+# host's /sys. When the command
 # ends, the PID namespace's first process goes, the kernel kills everything
 # left in it, and the mounts go with the namespace. With "offline", the
 # command also gets a network namespace of its own with only loopback in it.
@@ -78,8 +81,8 @@ proctex_in_root() {
         shift 2
         mount --make-rprivate /
         mount -t proc proc "$root/proc"
-        mount -t sysfs sysfs "$root/sys"
-        mount --bind /dev "$root/dev"
+        mount -t sysfs sysfs "$root/sys" 2>/dev/null || mount --rbind /sys "$root/sys"
+        mount --rbind /dev "$root/dev"
         mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
         mount -t tmpfs tmpfs "$root/dev/shm"
         mount -t tmpfs tmpfs "$root/tmp"
@@ -88,6 +91,96 @@ proctex_in_root() {
         fi
         exec chroot "$root" /usr/bin/env -i \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-            HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" "$@"
+            HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
+            ${PROCTEX_EMULATION_SLOWDOWN:+PROCTEX_EMULATION_SLOWDOWN=$PROCTEX_EMULATION_SLOWDOWN} "$@"
     ' proctex-release "$root" "$network" "$@"
+}
+
+# Whether the host's processor runs ARCHITECTURE's programs itself.
+proctex_runs_natively() {
+    local host
+    host=$(dpkg --print-architecture)
+    [ "$1" = "$host" ] || [ "$host:$1" = amd64:i386 ]
+}
+
+# Runs a command in which ARCHITECTURE's programs run through Debian's
+# qemu-user-static: in a user and mount namespace of its own (every id mapped
+# to itself, so files keep their owners) with a binfmt_misc of its own, in
+# which qemu is registered by Debian's own entry. The host's binfmt_misc is
+# never touched, and the entry goes with the namespace. The namespace gets
+# its id maps from here, outside it; the two pipes order that. Returns
+# PROCTEX_SKIPPED with the reason where the kernel gives a user namespace no
+# binfmt_misc of its own (before Linux 6.7).
+proctex_with_emulation() {
+    local architecture=$1
+    shift
+    local qemu=$architecture
+    case $architecture in
+    arm64) qemu=aarch64 ;;
+    armhf | armel) qemu=arm ;;
+    ppc64el) qemu=ppc64le ;;
+    loong64) qemu=loongarch64 ;;
+    esac
+    proctex_install_missing qemu-user-static
+    local entry=/usr/lib/binfmt.d/qemu-$qemu.conf
+    if [ ! -e "$entry" ]; then
+        proctex_say "qemu-user-static has no entry for $architecture ($entry)"
+        return 1
+    fi
+    local sync
+    sync=$(mktemp -d)
+    mkfifo "$sync/unshared" "$sync/mapped"
+    unshare --user --mount -- bash -euo pipefail -c '
+        sync=$1 entry=$2 architecture=$3
+        shift 3
+        echo >"$sync/unshared"
+        exec {mapped}<>"$sync/mapped"
+        read -r -t 30 -u "$mapped" _
+        mkdir "$sync/binfmt"
+        if ! mount -t binfmt_misc binfmt_misc "$sync/binfmt" 2>"$sync/error"; then
+            echo "SKIP: $architecture: this kernel gives a user namespace no binfmt_misc of its own" \
+                "(Linux 6.7 and later do): $(cat "$sync/error")" >&2
+            exit 77
+        fi
+        tr -d "\n" <"$entry" >"$sync/binfmt/register"
+        exec env PROCTEX_EMULATING="$architecture" "$@"
+    ' proctex-emulation "$sync" "$entry" "$architecture" "$@" &
+    local child=$! unshared
+    exec {unshared}<>"$sync/unshared"
+    if ! read -r -t 30 -u "$unshared" _; then
+        proctex_say "the emulation namespace did not come up"
+        kill "$child" 2>/dev/null || true
+    else
+        echo "0 0 4294967295" >"/proc/$child/uid_map"
+        echo "0 0 4294967295" >"/proc/$child/gid_map"
+        echo >"$sync/mapped"
+    fi
+    exec {unshared}>&-
+    local status=0
+    wait "$child" || status=$?
+    rm -rf "$sync"
+    return "$status"
+}
+
+# How many times slower ROOT's programs run than the host's, from the same
+# compression of the same input timed on both sides (the best of three
+# each), rounded up. The tests in the root stretch their time bounds by it.
+proctex_measure_slowdown() {
+    local root=$1
+    local input=/var/tmp/proctex-slowdown-input
+    seq 1 2000000 >"$root$input"
+    # shellcheck disable=SC2016 # expanded by the shell that times
+    local timing='least=0
+        for _ in 1 2 3; do
+            start=${EPOCHREALTIME/./}
+            gzip -6 <"$1" >/dev/null
+            took=$((${EPOCHREALTIME/./} - start))
+            if [ "$least" -eq 0 ] || [ "$took" -lt "$least" ]; then least=$took; fi
+        done
+        echo "$least"'
+    local native emulated
+    native=$(bash -c "$timing" timing "$root$input")
+    emulated=$(proctex_in_root "$root" offline bash -c "$timing" timing "$input")
+    rm -f "$root$input"
+    echo $(((emulated + native - 1) / native))
 }

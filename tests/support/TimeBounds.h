@@ -11,11 +11,13 @@
 // software OpenGL needs for the plain binary.
 //
 // One rule for slower ways of running the program: every bound that waits
-// on the program is multiplied by its launcher's slowdown and by the build's
-// (see scaled()). The X server and the test's own helpers are never
-// instrumented, so their bounds are not scaled.
+// on the program is multiplied by its launcher's slowdown, by the build's,
+// and by the machine's under CPU emulation (see scaled()). The X server and
+// the test's own helpers are never instrumented, so their bounds are not
+// scaled; under emulation they are slower too, but far within their bounds.
 
 #include <chrono>
+#include <cstdlib>
 
 namespace bounds {
 
@@ -57,10 +59,24 @@ constexpr int kBuildSlowdown = 3;
 constexpr int kBuildSlowdown = 1;
 #endif
 
-// A bound on the program as run by a launcher with the given slowdown.
-constexpr milliseconds scaled(milliseconds bound, int launcherSlowdown = kPlain)
+// How many times slower every program runs here than on the machine the
+// bounds were set on: 1, but in a release root of another architecture run
+// through qemu, where scripts/test-release measures it in the same run and
+// passes it in PROCTEX_EMULATION_SLOWDOWN.
+inline int emulationSlowdown()
 {
-    return bound * launcherSlowdown * kBuildSlowdown;
+    static const int slowdown = [] {
+        const char* measured = std::getenv("PROCTEX_EMULATION_SLOWDOWN");
+        const int factor = measured ? std::atoi(measured) : 1;
+        return factor > 1 ? factor : 1;
+    }();
+    return slowdown;
+}
+
+// A bound on the program as run by a launcher with the given slowdown.
+inline milliseconds scaled(milliseconds bound, int launcherSlowdown = kPlain)
+{
+    return bound * launcherSlowdown * kBuildSlowdown * emulationSlowdown();
 }
 
 } // namespace bounds
