@@ -29,6 +29,10 @@ PROCTEX_SESSION_PACKAGES=(kwin-wayland kwin-style-breeze)
 # the validators of its desktop entry and AppStream metadata.
 PROCTEX_PACKAGE_CHECK_PACKAGES=(dpkg-dev lintian desktop-file-utils appstream)
 
+# What the benchmark needs on top of the core tests: glxinfo for the
+# renderer's name, and the libraries the peers are written with.
+PROCTEX_BENCH_PACKAGES=(mesa-utils libsdl2-dev libglfw3-dev)
+
 # What Debian's own build of the source tarball needs on top (its
 # Build-Depends, packaging/debian/control, are among the packages above).
 PROCTEX_DEBIAN_BUILD_PACKAGES=(build-essential debhelper autopkgtest)
