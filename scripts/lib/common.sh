@@ -111,6 +111,13 @@ proctex_install_missing() {
     fi
 }
 
+# What bench/run needs, installed where missing: by bench/run itself, and by
+# scripts/test-release before it runs the benchmark in a root offline.
+proctex_install_bench_packages() {
+    proctex_install_missing "${PROCTEX_RUN_PACKAGES[@]}" "${PROCTEX_CORE_TEST_PACKAGES[@]}" \
+        "${PROCTEX_BENCH_PACKAGES[@]}" "$(proctex_sdl_package)"
+}
+
 # The working tree as git sees it (tracked and new files, nothing it
 # ignores: no build trees), as a tar stream on standard output.
 proctex_tree_archive() {
