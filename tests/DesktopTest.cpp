@@ -5,7 +5,7 @@
 // reparent and decorate its window and own the keyboard focus, a compositing
 // one, Xwayland under a Wayland compositor, a Wayland compositor reached
 // through SDL's own Wayland driver, and GNOME's and KDE Plasma's Wayland
-// sessions both ways.
+// sessions both ways, GNOME's also headless, as mutter 50 runs it.
 // On each the window is managed, shows the exact frame, ignores the close
 // button and ends on Escape.
 
@@ -46,6 +46,10 @@ TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
     {
         ProctexUnderTest proctex(desktop.access(), name);
         ASSERT_NO_FATAL_FAILURE(showAndClickClose(desktop, proctex));
+        if (desktop.givesBothDisplays()) {
+            const std::string proof = desktop.nativeWaylandProof();
+            EXPECT_TRUE(proof.empty()) << "given both displays, proctex is no native Wayland client: " << proof;
+        }
         ASSERT_TRUE(proctex.keepsDrawing()) << "after a click on the close button: " << proctex.report();
         const FrameVerdict verdict = proctex.checkCurrentFrame();
         EXPECT_TRUE(verdict.matches) << verdict.report;
@@ -76,7 +80,8 @@ TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
 INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktop,
                          testing::Values(Desktop::Openbox, Desktop::Xfwm4Compositing, Desktop::Mutter,
                                          Desktop::WestonXwayland, Desktop::WestonWayland, Desktop::GnomeXwayland,
-                                         Desktop::GnomeWayland, Desktop::KdeXwayland, Desktop::KdeWayland),
+                                         Desktop::GnomeWayland, Desktop::GnomeWaylandHeadless, Desktop::KdeXwayland,
+                                         Desktop::KdeWayland),
                          [](const testing::TestParamInfo<Desktop>& info) { return desktopName(info.param); });
 
 } // namespace

@@ -165,6 +165,14 @@ ChildProcess::~ChildProcess()
     }
 }
 
+void ChildProcess::stop(std::chrono::milliseconds bound)
+{
+    if (started() && !poll()) {
+        sendSignal(SIGTERM);
+        waitForExit(bound);
+    }
+}
+
 std::optional<ExitStatus> ChildProcess::poll()
 {
     if (!status && started()) {

@@ -47,6 +47,9 @@ public:
     std::optional<ExitStatus> poll();
     std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout);
     void sendSignal(int signalNumber) const;
+    // Asks the child to end (SIGTERM) and waits for it under `bound`; the
+    // destructor kills one that is still there.
+    void stop(std::chrono::milliseconds bound);
     // Resident memory in KiB (VmRSS), or nothing once the child is gone.
     [[nodiscard]] std::optional<long> residentKiB() const;
 

@@ -9,7 +9,7 @@
 #include "TimeBounds.h"
 
 #include <algorithm>
-#include <csignal>
+#include <dlfcn.h>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -57,32 +57,35 @@ std::optional<Rgb> pixelAt(XClient& client, XWindow window, int x, int y)
     return pixel ? std::optional<Rgb>(pixel->at(0, 0)) : std::nullopt;
 }
 
-// Where a nested compositor shows the picture in its output window: found by the
+// Where the picture lies in an image of the whole output (counted from its
+// top-left corner, in `where`'s content window): found by the
 // top-right-most pixel of the picture's top-right colour, which the
 // expected frame has nowhere above or right of that corner.
-std::optional<ProgramWindow> pictureInNestedOutput(XClient& client)
+std::optional<ProgramWindow> pictureIn(const Frame& shown, ProgramWindow where)
 {
     static const Rgb topRight = expectedFrame().at(kTopRightX, kQuadEndY - 1);
-    const auto output = client.findWindow(kNestedOutputWidth, kNestedOutputHeight);
-    const auto shown = output ? client.capture(output->content) : std::nullopt;
-    if (!shown) {
-        return std::nullopt;
-    }
-    for (int row = shown->height - 1; row >= 0; --row) {
-        for (int x = shown->width - 1; x >= 0; --x) {
-            if (shown->at(x, row) == topRight) {
-                ProgramWindow picture = *output;
-                picture.width = kExpectedWindowWidth;
-                picture.height = kExpectedWindowHeight;
-                picture.left = x - kTopRightX;
-                picture.top = shown->height - 1 - row - kTopRightYFromTop;
-                const bool inside = picture.left >= 0 && picture.top >= 0
-                    && picture.left + picture.width <= shown->width && picture.top + picture.height <= shown->height;
-                return inside ? std::optional<ProgramWindow>(picture) : std::nullopt;
+    for (int row = shown.height - 1; row >= 0; --row) {
+        for (int x = shown.width - 1; x >= 0; --x) {
+            if (shown.at(x, row) == topRight) {
+                where.width = kExpectedWindowWidth;
+                where.height = kExpectedWindowHeight;
+                where.left = x - kTopRightX;
+                where.top = shown.height - 1 - row - kTopRightYFromTop;
+                const bool inside = where.left >= 0 && where.top >= 0 && where.left + where.width <= shown.width
+                    && where.top + where.height <= shown.height;
+                return inside ? std::optional<ProgramWindow>(where) : std::nullopt;
             }
         }
     }
     return std::nullopt;
+}
+
+// Where a nested compositor shows the picture in its output window.
+std::optional<ProgramWindow> pictureInNestedOutput(XClient& client)
+{
+    const auto output = client.findWindow(kNestedOutputWidth, kNestedOutputHeight);
+    const auto shown = output ? client.capture(output->content) : std::nullopt;
+    return shown ? pictureIn(*shown, *output) : std::nullopt;
 }
 
 // The X display weston's log says Xwayland listens on (":N"), or "".
@@ -96,6 +99,21 @@ std::string announcedXDisplay(const std::string& log)
     const auto number = found + kAnnouncement.size() - 1; // from the colon
     const auto end = log.find_first_not_of("0123456789", number + 1);
     return end == number + 1 ? std::string() : log.substr(number, end == std::string::npos ? end : end - number);
+}
+
+// Whether the SDL 1.2 the program runs on prefers Wayland where a session
+// gives both WAYLAND_DISPLAY and DISPLAY: where sdl12-compat's SDL2 is
+// sdl2-compat over SDL3 (Debian testing on). SDL2 itself prefers X11.
+// sdl2-compat loads SDL3 as it is loaded, which shows here.
+bool sdlPrefersWayland()
+{
+    static const bool overSdl3 = [] {
+        if (dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL) == nullptr) {
+            return false;
+        }
+        return dlopen("libSDL3.so.0", RTLD_LAZY | RTLD_NOLOAD) != nullptr;
+    }();
+    return overSdl3;
 }
 
 // Whether the installed `command` no longer offers `option`: a mode this
@@ -139,6 +157,10 @@ enum class Start {
     NestedWeston, // weston's X11 backend
     NestedMutter, // mutter's nested mode, with Xwayland
     NestedKwin, // KWin's X11 backend, with Xwayland
+    // Mutter headless, with a virtual monitor and Xwayland: the program's
+    // X windows are read and driven on Xwayland, its Wayland windows
+    // through the screen cast.
+    HeadlessMutter,
 };
 
 // How the program reaches a nested compositor.
@@ -176,13 +198,17 @@ const DesktopRow kDesktops[] = {
      KeyFocus::UnderPointer, kWestonFrame, false, {"weston", "Xwayland"}, "weston xwayland"},
     // A nested compositor's output window is itself where the picture is looked at.
     {Desktop::WestonWayland, "weston_wayland", Start::NestedWeston, Through::Wayland, {"weston"}, nullptr, false,
-     KeyFocus::ClickInside, kLibdecorFrame, false, {"weston"}, "weston libdecor-0-plugin-1-cairo"},
+     KeyFocus::ClickInside, kLibdecorFrame, false, {"weston", "Xwayland"}, "weston xwayland libdecor-0-plugin-1-cairo"},
     {Desktop::GnomeXwayland, "gnome_xwayland", Start::NestedMutter, Through::Xwayland,
      {"mutter", "--nested", "--wayland"}, nullptr, true, KeyFocus::ClickInside, kMutterFrame, false,
      {"mutter", "Xwayland"}, "mutter xwayland"},
     {Desktop::GnomeWayland, "gnome_wayland", Start::NestedMutter, Through::Wayland,
-     {"mutter", "--nested", "--wayland"}, "--nested", true, KeyFocus::ClickInside, kLibdecorFrame, false,
+     {"mutter", "--nested", "--wayland"}, nullptr, true, KeyFocus::ClickInside, kLibdecorFrame, false,
      {"mutter", "Xwayland"}, "mutter xwayland libdecor-0-plugin-1-cairo"},
+    // Where mutter has no nested mode, gnome_wayland runs this way itself.
+    {Desktop::GnomeWaylandHeadless, "gnome_wayland_headless", Start::HeadlessMutter, Through::Wayland,
+     {"mutter", "--headless", "--wayland"}, "--nested", true, KeyFocus::ClickInside, kLibdecorFrame, false,
+     {"mutter", "Xwayland", "pipewire", "wireplumber"}, "mutter xwayland libdecor-0-plugin-1-cairo pipewire wireplumber"},
     {Desktop::KdeXwayland, "kde_xwayland", Start::NestedKwin, Through::Xwayland,
      {"kwin_wayland", "--xwayland"}, "--x11-display", true, KeyFocus::ClickInside, kBreezeFrame, false,
      {"kwin_wayland", "Xwayland"}, "kwin-wayland kwin-style-breeze xwayland"},
@@ -229,16 +255,20 @@ DesktopStack::DesktopStack(Desktop desktop)
     }
     if (row.requiredOption != nullptr && lacksOption(row.command.front(), row.requiredOption)) {
         absence = "this release's " + row.command.front() + " no longer offers " + row.requiredOption
-            + " (its --help does not name it)";
+            + " (its --help does not name it)"
+            + (row.start == Start::HeadlessMutter ? "; gnome_wayland runs headless there itself" : "");
         return;
     }
     switch (row.start) {
     case Start::NestedMutter:
-        if (row.through == Through::Xwayland && lacksOption(row.command.front(), "--nested")) {
+        if (lacksOption(row.command.front(), "--nested")) {
             startHeadlessMutter();
             return;
         }
         startNested();
+        return;
+    case Start::HeadlessMutter:
+        startHeadlessMutter();
         return;
     case Start::NestedWeston:
     case Start::NestedKwin:
@@ -291,7 +321,11 @@ bool DesktopStack::startWestonXwayland()
 
 DesktopStack::~DesktopStack()
 {
+    // The cast's sessions end while mutter still answers; PipeWire and
+    // the bus outlive it.
+    cast.reset();
     stop(manager);
+    media.reset();
     stop(bus);
 }
 
@@ -319,6 +353,9 @@ void DesktopStack::startNested()
                        "[input-method]\npath=\n",
                        file);
             std::fclose(file);
+        }
+        if (row.through == Through::Wayland && sdlPrefersWayland()) {
+            command.emplace_back("--xwayland");
         }
         command.insert(command.end(),
                        {"--backend=x11-backend.so", "--socket=" + waylandSocket,
@@ -360,7 +397,11 @@ void DesktopStack::startNested()
             + std::to_string(bounds::kXServerReady.count()) + " ms; stderr: " + manager->standardError();
         return;
     }
-    if (row.through == Through::Xwayland && !findNestedXwayland()) {
+    // A Wayland row gets the Xwayland too where SDL prefers Wayland, to
+    // show that it takes Wayland when given both, as in a session.
+    const bool xwaylandWanted =
+        row.through == Through::Xwayland || (row.through == Through::Wayland && sdlPrefersWayland());
+    if (xwaylandWanted && !findNestedXwayland()) {
         failure = desktopName(kind) + " gave no Xwayland display within "
             + std::to_string(bounds::kXServerReady.count()) + " ms; stderr: " + manager->standardError();
     }
@@ -381,18 +422,39 @@ std::string DesktopStack::makeRuntimeFolder(const std::string& tag)
 // Mutter 50 dropped its nested mode. Headless, it shows its output nowhere
 // the test can read, but through Xwayland the program's X window can be read
 // and driven as under weston's Xwayland, and the X client that draws
-// mutter's frames (mutter-x11-frames) takes XTest clicks on them.
+// mutter's frames (mutter-x11-frames) takes XTest clicks on them. A native
+// Wayland client is seen and driven through mutter's screen cast and
+// remote desktop instead, with PipeWire and WirePlumber started first.
 void DesktopStack::startHeadlessMutter()
 {
+    const bool throughCast = rowOf(kind).through == Through::Wayland;
+    if (throughCast) {
+        for (const char* program : {"pipewire", "wireplumber"}) {
+            if (findOnPath(program).empty()) {
+                absence = std::string(program) + " is not installed (Debian's packages: pipewire wireplumber)";
+                return;
+            }
+        }
+    }
     // Xwayland puts its sockets there, and no X server may have made it yet.
     mkdir("/tmp/.X11-unix", S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX);
-    makeRuntimeFolder(desktopName(kind) + "-" + std::to_string(getpid()));
+    const std::string tag = desktopName(kind) + "-" + std::to_string(getpid());
+    makeRuntimeFolder(tag);
     if (!startBus()) {
         return;
     }
     std::vector<EnvironmentChange> environment = privateSessionEnvironment();
     environment.emplace_back("XDG_RUNTIME_DIR", runtimeFolder);
     environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", busAddress);
+    if (throughCast) {
+        media.emplace(runtimeFolder, busAddress, "desktop-" + tag);
+        if (!media->ready()) {
+            failure = media->error();
+            return;
+        }
+        const auto reachMedia = MediaServices::environment();
+        environment.insert(environment.end(), reachMedia.begin(), reachMedia.end());
+    }
     manager.emplace(std::vector<std::string>{"mutter", "--wayland", "--headless", "--virtual-monitor",
                                              nestedOutputSize(), "--wayland-display", waylandSocket},
                     environment, "desktop-" + desktopName(kind) + "-manager");
@@ -401,12 +463,19 @@ void DesktopStack::startHeadlessMutter()
             + std::to_string(bounds::kXServerReady.count()) + " ms; stderr: " + manager->standardError();
         return;
     }
-    headless = true;
+    headless = !throughCast;
     displayName = xwaylandDisplay;
     // The test's own connections to that display need mutter's cookie too;
     // the private X servers it starts itself check none.
     setenv("XAUTHORITY", xwaylandAuthority.c_str(), 1);
-    waitForWindowManager();
+    if (!waitForWindowManager() || !throughCast) {
+        return;
+    }
+    cast.emplace(*media, busAddress);
+    if (!cast->ready()) {
+        failure = desktopName(kind) + "'s screen cast: " + cast->error() + "; mutter's stderr: "
+            + manager->standardError();
+    }
 }
 
 // Mutter and KWin take a free X display for Xwayland, which they start
@@ -419,7 +488,8 @@ bool DesktopStack::findNestedXwayland()
     constexpr std::string_view kLockPrefix = ".X";
     constexpr std::string_view kLockSuffix = "-lock";
     constexpr std::string_view kCookiePrefix = ".mutter-Xwaylandauth.";
-    const bool needsCookie = rowOf(kind).start == Start::NestedMutter;
+    const Start start = rowOf(kind).start;
+    const bool needsCookie = start == Start::NestedMutter || start == Start::HeadlessMutter;
     const auto lowestDisplayOfManager = [&]() -> std::string {
         long lowest = -1;
         for (const std::string& name : folderEntries("/tmp")) {
@@ -482,16 +552,47 @@ DisplayAccess DesktopStack::access() const
              {"XAUTHORITY", xwaylandAuthority.empty() ? std::nullopt : std::optional<std::string>(xwaylandAuthority)}},
             row.keyFocus,
             pictureInNestedOutput};
-    case Through::Wayland:
-        return {displayName,
-                {{"DISPLAY", std::nullopt},
-                 {"XDG_RUNTIME_DIR", runtimeFolder},
-                 {"WAYLAND_DISPLAY", waylandSocket},
-                 {"SDL_VIDEODRIVER", "wayland"}},
-                row.keyFocus,
-                pictureInNestedOutput};
+    case Through::Wayland: {
+        // In a session both displays are set, and SDL picks its driver:
+        // given the compositor's Xwayland, SDL3 takes Wayland and SDL2 X11,
+        // so under SDL2 the driver is named.
+        const bool both = givesBothDisplays();
+        std::vector<EnvironmentChange> environment{
+            {"DISPLAY", both ? std::optional<std::string>(xwaylandDisplay) : std::nullopt},
+            {"XAUTHORITY", both && !xwaylandAuthority.empty() ? std::optional<std::string>(xwaylandAuthority)
+                                                               : std::nullopt},
+            {"XDG_RUNTIME_DIR", runtimeFolder},
+            {"WAYLAND_DISPLAY", waylandSocket},
+            {"SDL_VIDEODRIVER", sdlPrefersWayland() ? std::nullopt : std::optional<std::string>("wayland")}};
+        if (cast) {
+            const ScreenCast* screen = &*cast;
+            return {displayName, environment, row.keyFocus,
+                    [screen](XClient& /*client*/) {
+                        const auto shown = screen->image();
+                        return shown ? pictureIn(*shown, ProgramWindow{}) : std::nullopt;
+                    },
+                    screen};
+        }
+        return {displayName, environment, row.keyFocus, pictureInNestedOutput};
+    }
     }
     return {displayName, {}, row.keyFocus, {}};
+}
+
+bool DesktopStack::givesBothDisplays() const
+{
+    return rowOf(kind).through == Through::Wayland && !xwaylandDisplay.empty();
+}
+
+std::string DesktopStack::nativeWaylandProof() const
+{
+    XClient xwayland(xwaylandDisplay);
+    if (!xwayland.connected()) {
+        return "cannot connect to the compositor's Xwayland, " + xwaylandDisplay;
+    }
+    return xwayland.findWindow(kExpectedWindowWidth, kExpectedWindowHeight)
+        ? "it has a window on the compositor's Xwayland (" + xwaylandDisplay + "): SDL went through X11"
+        : std::string();
 }
 
 bool DesktopStack::screenIsReadable() const
@@ -502,12 +603,43 @@ bool DesktopStack::screenIsReadable() const
 bool DesktopStack::nested() const
 {
     const Start start = rowOf(kind).start;
-    return !headless && (start == Start::NestedWeston || start == Start::NestedMutter || start == Start::NestedKwin);
+    return !headless && !cast
+        && (start == Start::NestedWeston || start == Start::NestedMutter || start == Start::NestedKwin);
+}
+
+std::optional<Rgb> DesktopStack::pixelOf(XClient& client, const ProgramWindow& window, int x, int y) const
+{
+    if (!cast) {
+        return pixelAt(client, window.content, x, y);
+    }
+    const auto shown = cast->image();
+    if (!shown || x < 0 || y < 0 || x >= shown->width || y >= shown->height) {
+        return std::nullopt;
+    }
+    return shown->at(x, shown->height - 1 - y);
+}
+
+void DesktopStack::pointerTo(XClient& client, const ProgramWindow& window, int x, int y) const
+{
+    if (cast) {
+        cast->movePointer(x, y);
+    } else {
+        client.movePointerInto(window.content, x, y);
+    }
+}
+
+void DesktopStack::clickHere(XClient& client) const
+{
+    if (cast) {
+        cast->click();
+    } else {
+        client.click();
+    }
 }
 
 bool DesktopStack::frames(XClient& client, const ProgramWindow& window) const
 {
-    if (!nested()) {
+    if (!nested() && !cast) {
         return client.isManagedAndFramed(window);
     }
     // The title bar lies right above the picture: there the output shows
@@ -517,15 +649,15 @@ bool DesktopStack::frames(XClient& client, const ProgramWindow& window) const
     if (window.top < titleBarHeight) {
         return false;
     }
-    const auto background = pixelAt(client, window.content, 0, 0);
-    const auto titleBar = pixelAt(client, window.content, window.left + window.width / 2,
-                                  window.top - static_cast<int>(titleBarHeight) / 2);
+    const auto background = pixelOf(client, window, 0, 0);
+    const auto titleBar =
+        pixelOf(client, window, window.left + window.width / 2, window.top - static_cast<int>(titleBarHeight) / 2);
     return background && titleBar && !(*titleBar == *background);
 }
 
 bool DesktopStack::clickCloseButton(XClient& client, const ProgramWindow& window, const FrameExtents& extents) const
 {
-    if (!nested()) {
+    if (!nested() && !cast) {
         client.clickCloseButton(window, extents);
         return true;
     }
@@ -539,25 +671,39 @@ bool DesktopStack::clickCloseButton(XClient& client, const ProgramWindow& window
     // of the pointer, where the cursor cannot change it but the button's
     // highlight does.
     constexpr int kProbeLeftOfPointer = 6;
-    const auto probe = [&, x = x, y = y] { return pixelAt(client, window.content, x - kProbeLeftOfPointer, y); };
+    const auto probe = [&, x = x, y = y] { return pixelOf(client, window, x - kProbeLeftOfPointer, y); };
     const auto unlit = probe();
-    client.movePointerInto(window.content, x, y);
+    pointerTo(client, window, x, y);
+    // A remote desktop's first pointer events can come before its virtual
+    // pointer is in place, and go nowhere (seen with mutter 50): while the
+    // button stays unlit, the pointer moves onto it again, a pixel to and
+    // fro, as a hand would.
+    constexpr std::chrono::milliseconds kMoveAgainAfter{100};
+    auto moveAgain = std::chrono::steady_clock::now() + kMoveAgainAfter;
+    int moves = 0;
     std::optional<Rgb> lit;
-    const bool hovered = unlit && pollUntil(bounds::kRedraw, [&] {
+    const bool hovered = unlit && pollUntil(bounds::kRedraw, [&, x = x, y = y] {
                              lit = probe();
+                             if (std::chrono::steady_clock::now() >= moveAgain) {
+                                 pointerTo(client, window, x + (++moves % 2), y);
+                                 moveAgain += kMoveAgainAfter;
+                             }
                              return lit && !(*lit == *unlit);
                          });
     if (!hovered) {
+        if (const auto shown = cast ? cast->image() : std::nullopt) {
+            // What the cast showed, for a person to look at.
+            writePng(*shown, artifactPath(desktopName(kind) + "-screen-cast.png"));
+        }
         return false;
     }
-    client.click();
+    clickHere(client);
     // Mutter's frames drop a click whose pointer has left the button
     // before they handled the release. The pointer moves along the title
     // bar, and stays there until the button's highlight goes out (or the
     // window goes): the events before that leave, the click's among them,
     // have then been handled.
-    client.movePointerInto(window.content, window.left + window.width / 2,
-                           window.top - static_cast<int>(extents.top) / 2);
+    pointerTo(client, window, window.left + window.width / 2, window.top - static_cast<int>(extents.top) / 2);
     pollUntil(bounds::kRedraw, [&] {
         const auto now = probe();
         return !now || !(*now == *lit);
@@ -614,9 +760,8 @@ bool DesktopStack::waitForWindowManager()
 
 void DesktopStack::stop(std::optional<ChildProcess>& helper)
 {
-    if (helper && helper->started()) {
-        helper->sendSignal(SIGTERM);
-        helper->waitForExit(bounds::kHelperStop);
+    if (helper) {
+        helper->stop(bounds::kHelperStop);
     }
     helper.reset();
 }

@@ -9,6 +9,7 @@
 
 #include "ChildProcess.h"
 #include "ProctexUnderTest.h"
+#include "ScreenCast.h"
 #include "XClient.h"
 #include "XvfbServer.h"
 
@@ -25,7 +26,11 @@ enum class Desktop {
     // GNOME's Wayland session: mutter as the Wayland compositor, in a window
     // of the X server, with Xwayland and its X window manager.
     GnomeXwayland, // the program through Xwayland, framed by mutter (headless where mutter is no longer nested)
-    GnomeWayland, // the program through SDL's own Wayland driver, decorated by libdecor
+    GnomeWayland, // the program through SDL's own Wayland driver, decorated by libdecor (headless, as below, where mutter is no longer nested)
+    // GNOME's Wayland session the way mutter 50 alone runs it: headless, with
+    // a virtual monitor, seen and driven through its screen cast and remote
+    // desktop; where mutter still nests, beside the nested case above.
+    GnomeWaylandHeadless,
     // KDE Plasma's Wayland session: KWin as the Wayland compositor, in a
     // window of the X server, with Xwayland; KWin frames every window itself.
     KdeXwayland, // the program through Xwayland
@@ -60,6 +65,16 @@ public:
     // compositor's output window is itself where the picture is looked at.
     [[nodiscard]] bool screenIsReadable() const;
 
+    // Where the program is a native Wayland client although it was also
+    // given an X display (Xwayland's), as in a session: "" when it has no
+    // window there, else what shows that it went through X. Only for a
+    // desktop that gives it both (see `givesBothDisplays()`).
+    [[nodiscard]] std::string nativeWaylandProof() const;
+    // Whether the program of a Wayland row is given the compositor's
+    // Xwayland as DISPLAY beside WAYLAND_DISPLAY, as in a session: where
+    // the compositor runs one for it.
+    [[nodiscard]] bool givesBothDisplays() const;
+
     // Whether the desktop has put the picture in a frame with a title bar.
     bool frames(XClient& client, const ProgramWindow& window) const;
 
@@ -83,6 +98,7 @@ private:
     std::string makeRuntimeFolder(const std::string& tag);
     void startNested();
     void startHeadlessMutter();
+    void startScreenCast();
     bool findNestedXwayland();
     bool startBus();
     bool waitForWindowManager();
@@ -101,4 +117,14 @@ private:
     std::string xwaylandAuthority;
     bool headless = false; // mutter without an output window: the program is looked at through Xwayland
     std::optional<ChildProcess> manager;
+    // A headless mutter whose native Wayland clients are seen and driven
+    // through its screen cast; PipeWire and WirePlumber outlive the
+    // compositor, which the cast outlives not.
+    std::optional<MediaServices> media;
+    std::optional<ScreenCast> cast;
+    // Reading a pixel, moving the pointer and clicking where the picture is
+    // seen: the nested output window or the screen cast.
+    [[nodiscard]] std::optional<Rgb> pixelOf(XClient& client, const ProgramWindow& window, int x, int y) const;
+    void pointerTo(XClient& client, const ProgramWindow& window, int x, int y) const;
+    void clickHere(XClient& client) const;
 };

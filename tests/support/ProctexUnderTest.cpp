@@ -19,6 +19,24 @@ std::vector<std::string> commandLine(const Launcher& launcher, const std::vector
     return line;
 }
 
+// The picture's part of a whole output's image, or nothing.
+std::optional<Frame> cropped(const std::optional<Frame>& whole, const ProgramWindow& picture)
+{
+    if (!whole || picture.left < 0 || picture.top < 0 || picture.left + picture.width > whole->width
+        || picture.top + picture.height > whole->height) {
+        return std::nullopt;
+    }
+    Frame part(picture.width, picture.height);
+    // Both count rows from the bottom; the picture's top is counted from the top.
+    const int bottom = whole->height - picture.top - picture.height;
+    for (int y = 0; y < part.height; ++y) {
+        for (int x = 0; x < part.width; ++x) {
+            part.at(x, y) = whole->at(picture.left + x, bottom + y);
+        }
+    }
+    return part;
+}
+
 std::vector<EnvironmentChange> environmentFor(const DisplayAccess& access)
 {
     std::vector<EnvironmentChange> environment = privateDisplayEnvironment(access.display);
@@ -96,9 +114,17 @@ bool ProctexUnderTest::keepsDrawing(int rounds)
 {
     const auto timeout = bound(bounds::kRedraw);
     for (int round = 1; round <= rounds; ++round) {
-        client.scribble(programWindow);
-        const bool redrawn = pollUntil(
-            timeout, [this] { return child.poll().has_value() || compareCurrentFrame(std::nullopt).matches; });
+        // Nothing can paint over a picture seen through a screen cast, but
+        // on a still desktop a new frame of the cast means a client drew.
+        const unsigned long castFrames = reach.screenCast ? reach.screenCast->framesReceived() : 0;
+        if (!reach.screenCast) {
+            client.scribble(programWindow);
+        }
+        const auto drawnAgain = [&] {
+            return (!reach.screenCast || reach.screenCast->framesReceived() > castFrames)
+                && compareCurrentFrame(std::nullopt).matches;
+        };
+        const bool redrawn = pollUntil(timeout, [&] { return child.poll().has_value() || drawnAgain(); });
         if (child.poll()) {
             lastReport = "proctex ended: " + toString(*child.poll()) + "; stderr: " + child.standardError();
             return false;
@@ -114,6 +140,12 @@ bool ProctexUnderTest::keepsDrawing(int rounds)
 
 void ProctexUnderTest::giveKeyboardFocus()
 {
+    if (reach.screenCast) {
+        reach.screenCast->movePointer(programWindow.left + programWindow.width / 2,
+                                      programWindow.top + programWindow.height / 2);
+        reach.screenCast->click();
+        return;
+    }
     if (reach.keyFocus == KeyFocus::Requested) {
         client.focus(programWindow);
         return;
@@ -139,16 +171,34 @@ std::optional<ExitStatus> ProctexUnderTest::pressEscapeAndWait(unsigned long mod
 {
     giveKeyboardFocus();
     if (modifierKeysym != 0) {
-        client.pressKeyDown(modifierKeysym);
+        keyDown(modifierKeysym);
     }
-    client.pressKeyDown(XK_Escape);
+    keyDown(XK_Escape);
     const auto status = waitForExit(bounds::kExitAfterEscape);
-    client.releaseKey(XK_Escape);
+    keyUp(XK_Escape);
     if (modifierKeysym != 0) {
-        client.releaseKey(modifierKeysym);
+        keyUp(modifierKeysym);
     }
     client.sync();
     return status;
+}
+
+void ProctexUnderTest::keyDown(unsigned long keysym)
+{
+    if (reach.screenCast) {
+        reach.screenCast->key(keysym, true);
+    } else {
+        client.pressKeyDown(keysym);
+    }
+}
+
+void ProctexUnderTest::keyUp(unsigned long keysym)
+{
+    if (reach.screenCast) {
+        reach.screenCast->key(keysym, false);
+    } else {
+        client.releaseKey(keysym);
+    }
 }
 
 std::optional<ExitStatus> ProctexUnderTest::waitForExit(std::chrono::milliseconds plainBound)
@@ -163,6 +213,12 @@ FrameVerdict ProctexUnderTest::checkCurrentFrame()
 
 FrameVerdict ProctexUnderTest::compareCurrentFrame(const std::optional<std::string>& dumpName)
 {
+    if (reach.screenCast) {
+        // The cast's pixels are 8 bits a channel: exact.
+        const auto frame = cropped(reach.screenCast->image(), programWindow);
+        return frame ? checkFrame(*frame, {}, dumpName, launch.picture)
+                     : FrameVerdict{false, "the screen cast shows no picture"};
+    }
     const auto frame = client.capturePicture(programWindow);
     if (!frame) {
         return {false, "the window cannot be read"};

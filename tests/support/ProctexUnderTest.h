@@ -5,6 +5,7 @@
 
 #include "ChildProcess.h"
 #include "ExpectedFrame.h"
+#include "ScreenCast.h"
 #include "TimeBounds.h"
 #include "XClient.h"
 #include "XvfbServer.h"
@@ -44,6 +45,9 @@ struct DisplayAccess {
     std::vector<EnvironmentChange> environment; // for the program, on top of the private one for `display`
     KeyFocus keyFocus = KeyFocus::Requested;
     PictureFinder findPicture; // none: the program's own 600 x 300 window
+    // Where the picture is read and input given through the compositor's
+    // screen cast and remote desktop rather than on `display`; not owned.
+    const ScreenCast* screenCast = nullptr;
 };
 
 // The real proctex binary, started as a child on a private X server and
@@ -107,6 +111,8 @@ public:
 
 private:
     FrameVerdict compareCurrentFrame(const std::optional<std::string>& dumpName);
+    void keyDown(unsigned long keysym);
+    void keyUp(unsigned long keysym);
 
     Launcher launch;
     DisplayAccess reach;

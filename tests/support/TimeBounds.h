@@ -44,6 +44,8 @@ constexpr milliseconds kXServerReady{15000}; // Xvfb started to accepting client
 constexpr milliseconds kHelperStop{5000}; // SIGTERM to a helper (X server, bus, window manager) reaped
 constexpr milliseconds kLeftoversGone{5000}; // a helper told to end to its leaving the process table
 constexpr milliseconds kWindowGone{5000}; // the program reaped to its window gone from the desktop
+constexpr milliseconds kMediaServerReady{15000}; // PipeWire started to accepting clients
+constexpr milliseconds kScreenCastReady{15000}; // the compositor up to its screen cast's first frame
 
 // How many times slower than the plain binary a launcher runs it.
 constexpr int kPlain = 1;

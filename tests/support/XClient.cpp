@@ -3,16 +3,14 @@
 
 #include "XClient.h"
 
+#include "PixelMasks.h"
+
 #include <X11/extensions/XTest.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <bitset>
-
 namespace {
-
-constexpr int kFullChannel = 255;
 
 // A window that goes away between a look-up and its use makes Xlib report an
 // error; the default handler would end the test process, so errors are
@@ -106,26 +104,6 @@ Window viewableOfSize(Display* display, Window window, int width, int height)
     }
     return firstFoundAmongChildren(display, window,
                                    [&](Window child) { return viewableOfSize(display, child, width, height); });
-}
-
-int channelBits(unsigned long mask)
-{
-    return static_cast<int>(std::bitset<sizeof(mask) * 8>(mask).count());
-}
-
-// A channel of `pixel` under `mask`, scaled to 0..255.
-std::uint8_t channel(unsigned long pixel, unsigned long mask)
-{
-    if (mask == 0) {
-        return 0;
-    }
-    int shift = 0;
-    while (((mask >> shift) & 1U) == 0) {
-        ++shift;
-    }
-    const unsigned long maximum = mask >> shift;
-    const unsigned long value = (pixel & mask) >> shift;
-    return static_cast<std::uint8_t>((value * kFullChannel + maximum / 2) / maximum);
 }
 
 } // namespace
@@ -290,8 +268,7 @@ std::optional<Frame> XClient::captureArea(XWindow window, int left, int top, int
         for (int x = 0; x < frame.width; ++x) {
             const unsigned long pixel = XGetPixel(image, x, y);
             // X counts rows from the top, the frame from the bottom.
-            frame.at(x, frame.height - 1 - y) = {channel(pixel, image->red_mask), channel(pixel, image->green_mask),
-                                                 channel(pixel, image->blue_mask)};
+            frame.at(x, frame.height - 1 - y) = rgbOf(pixel, {image->red_mask, image->green_mask, image->blue_mask});
         }
     }
     XDestroyImage(image);

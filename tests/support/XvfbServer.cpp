@@ -66,8 +66,7 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
 XvfbServer::~XvfbServer()
 {
     if (server) {
-        server->sendSignal(SIGTERM);
-        server->waitForExit(bounds::kHelperStop);
+        server->stop(bounds::kHelperStop);
     }
 }
 

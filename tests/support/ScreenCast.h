@@ -1,0 +1,85 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
+#pragma once
+
+// How the test sees and drives a desktop whose screen is on no X server (a
+// headless mutter): through GNOME's screen cast and remote desktop, the
+// interfaces screen sharing and remote desktop tools use. Mutter streams
+// its monitor as PipeWire video, and injects pointer motion, buttons and
+// keys on the remote-desktop session the cast is linked to.
+
+#include "ChildProcess.h"
+#include "Frame.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// PipeWire and its session manager, WirePlumber, for one desktop: started
+// in its runtime folder and on its session bus, so that nothing reaches
+// the user's, and with no audio, Bluetooth or camera monitoring, so that
+// they open none of the machine's devices. The compositor is started after
+// them and connects to them there.
+class MediaServices {
+public:
+    MediaServices(const std::string& runtimeFolder, const std::string& busAddress, const std::string& tag);
+    ~MediaServices();
+    MediaServices(const MediaServices&) = delete;
+    MediaServices& operator=(const MediaServices&) = delete;
+    MediaServices(MediaServices&&) = delete;
+    MediaServices& operator=(MediaServices&&) = delete;
+
+    [[nodiscard]] bool ready() const { return failure.empty(); }
+    [[nodiscard]] const std::string& error() const { return failure; }
+    // The PipeWire socket, for a client of the test's own.
+    [[nodiscard]] const std::string& socket() const { return socketPath; }
+    // What the compositor needs in its environment to reach them, and what
+    // it must not inherit from whoever runs the suite.
+    [[nodiscard]] static std::vector<EnvironmentChange> environment();
+
+private:
+    std::string failure;
+    std::string socketPath;
+    std::optional<ChildProcess> pipewire;
+    std::optional<ChildProcess> sessionManager;
+};
+
+// A remote-desktop session of mutter's with a linked screen cast of its
+// monitor, the cursor left out of the picture. Ended, with everything it
+// opened, by the destructor.
+class ScreenCast {
+public:
+    ScreenCast(const MediaServices& services, const std::string& busAddress);
+    ~ScreenCast();
+    ScreenCast(const ScreenCast&) = delete;
+    ScreenCast& operator=(const ScreenCast&) = delete;
+    ScreenCast(ScreenCast&&) = delete;
+    ScreenCast& operator=(ScreenCast&&) = delete;
+
+    [[nodiscard]] bool ready() const { return failure.empty(); }
+    [[nodiscard]] const std::string& error() const { return failure; }
+
+    // The monitor as last streamed, in RGB (converted by the rule X images
+    // go through), or nothing before the first frame.
+    [[nodiscard]] std::optional<Frame> image() const;
+    // How many frames have come so far. Mutter streams a frame when it has
+    // repainted the monitor: on a still desktop, only when a client drew.
+    [[nodiscard]] unsigned long framesReceived() const;
+
+    // The pointer to (x, y) on the monitor, counted from its top-left corner.
+    void movePointer(int x, int y) const;
+    // Presses and releases the left button where the pointer is.
+    void click() const;
+    // A key, by its key symbol, pressed or released.
+    void key(unsigned long keysym, bool pressed) const;
+
+private:
+    struct Bus; // the D-Bus connection and the sessions opened on it
+    struct Stream; // the PipeWire stream the frames come on
+
+    std::string failure;
+    std::unique_ptr<Bus> bus;
+    std::unique_ptr<Stream> stream;
+};
