@@ -435,9 +435,21 @@ void DesktopStack::startHeadlessMutter()
                 return;
             }
         }
+        // WirePlumber before 0.5 (Debian 12) has no profiles: its defaults
+        // would open the machine's sound and video devices, and a policy
+        // of its own is a Lua configuration of that version alone.
+        if (lacksOption("wireplumber", "--profile")) {
+            absence = "this release's wireplumber offers no --profile, to run it without the machine's devices";
+            return;
+        }
     }
-    // Xwayland puts its sockets there, and no X server may have made it yet.
-    mkdir("/tmp/.X11-unix", S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX);
+    // Xwayland puts its sockets there, and no X server may have made it
+    // yet; mutter 48 checks that it has the mode X servers give it, which
+    // the umask would take away.
+    constexpr mode_t kSocketFolderMode = S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX;
+    if (mkdir("/tmp/.X11-unix", kSocketFolderMode) == 0) {
+        chmod("/tmp/.X11-unix", kSocketFolderMode);
+    }
     const std::string tag = desktopName(kind) + "-" + std::to_string(getpid());
     makeRuntimeFolder(tag);
     if (!startBus()) {
@@ -473,8 +485,8 @@ void DesktopStack::startHeadlessMutter()
     }
     cast.emplace(*media, busAddress);
     if (!cast->ready()) {
-        failure = desktopName(kind) + "'s screen cast: " + cast->error() + "; mutter's stderr: "
-            + manager->standardError();
+        failure =
+            desktopName(kind) + "'s screen cast: " + cast->error() + "; mutter's stderr: " + manager->standardError();
     }
 }
 
@@ -559,8 +571,8 @@ DisplayAccess DesktopStack::access() const
         const bool both = givesBothDisplays();
         std::vector<EnvironmentChange> environment{
             {"DISPLAY", both ? std::optional<std::string>(xwaylandDisplay) : std::nullopt},
-            {"XAUTHORITY", both && !xwaylandAuthority.empty() ? std::optional<std::string>(xwaylandAuthority)
-                                                               : std::nullopt},
+            {"XAUTHORITY",
+             both && !xwaylandAuthority.empty() ? std::optional<std::string>(xwaylandAuthority) : std::nullopt},
             {"XDG_RUNTIME_DIR", runtimeFolder},
             {"WAYLAND_DISPLAY", waylandSocket},
             {"SDL_VIDEODRIVER", sdlPrefersWayland() ? std::nullopt : std::optional<std::string>("wayland")}};
@@ -674,20 +686,9 @@ bool DesktopStack::clickCloseButton(XClient& client, const ProgramWindow& window
     const auto probe = [&, x = x, y = y] { return pixelOf(client, window, x - kProbeLeftOfPointer, y); };
     const auto unlit = probe();
     pointerTo(client, window, x, y);
-    // A remote desktop's first pointer events can come before its virtual
-    // pointer is in place, and go nowhere (seen with mutter 50): while the
-    // button stays unlit, the pointer moves onto it again, a pixel to and
-    // fro, as a hand would.
-    constexpr std::chrono::milliseconds kMoveAgainAfter{100};
-    auto moveAgain = std::chrono::steady_clock::now() + kMoveAgainAfter;
-    int moves = 0;
     std::optional<Rgb> lit;
-    const bool hovered = unlit && pollUntil(bounds::kRedraw, [&, x = x, y = y] {
+    const bool hovered = unlit && pollUntil(bounds::kRedraw, [&] {
                              lit = probe();
-                             if (std::chrono::steady_clock::now() >= moveAgain) {
-                                 pointerTo(client, window, x + (++moves % 2), y);
-                                 moveAgain += kMoveAgainAfter;
-                             }
                              return lit && !(*lit == *unlit);
                          });
     if (!hovered) {

@@ -26,7 +26,8 @@ enum class Desktop {
     // GNOME's Wayland session: mutter as the Wayland compositor, in a window
     // of the X server, with Xwayland and its X window manager.
     GnomeXwayland, // the program through Xwayland, framed by mutter (headless where mutter is no longer nested)
-    GnomeWayland, // the program through SDL's own Wayland driver, decorated by libdecor (headless, as below, where mutter is no longer nested)
+    GnomeWayland, // the program through SDL's own Wayland driver, decorated by libdecor (headless, as below, where
+                  // mutter is no longer nested)
     // GNOME's Wayland session the way mutter 50 alone runs it: headless, with
     // a virtual monitor, seen and driven through its screen cast and remote
     // desktop; where mutter still nests, beside the nested case above.

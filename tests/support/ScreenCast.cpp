@@ -13,6 +13,7 @@
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
+#include <X11/keysym.h>
 
 #include <atomic>
 #include <cstring>
@@ -69,8 +70,7 @@ MediaServices::MediaServices(const std::string& runtimeFolder, const std::string
         return;
     }
     // The policy profile links streams and monitors no hardware.
-    sessionManager.emplace(std::vector<std::string>{"wireplumber", "--profile=policy"}, session,
-                           tag + "-wireplumber");
+    sessionManager.emplace(std::vector<std::string>{"wireplumber", "--profile=policy"}, session, tag + "-wireplumber");
 }
 
 MediaServices::~MediaServices()
@@ -109,8 +109,7 @@ struct ScreenCast::Bus {
             g_object_unref(connection);
         }
         // Lets any pending callback's data go before the context does.
-        while (g_main_context_iteration(context, FALSE)) {
-        }
+        while (g_main_context_iteration(context, FALSE)) { }
         g_main_context_unref(context);
     }
     Bus() = default;
@@ -297,7 +296,8 @@ struct ScreenCast::Stream {
         format = raw;
         // Pixel values are read byte by byte, first byte lowest, so the
         // masks hold on either host byte order.
-        masks = blueFirst ? PixelMasks{kThirdByte, kSecondByte, kLowByte} : PixelMasks{kLowByte, kSecondByte, kThirdByte};
+        masks =
+            blueFirst ? PixelMasks{kThirdByte, kSecondByte, kLowByte} : PixelMasks{kLowByte, kSecondByte, kThirdByte};
     }
 
     void takeFrame()
@@ -373,9 +373,8 @@ ScreenCast::ScreenCast(const MediaServices& services, const std::string& busAddr
     }
     // Mutter offers its remote desktop once it is up; until then the name has no owner.
     pollUntil(bounds::kScreenCastReady, [this] {
-        bus->remoteDesktopSession =
-            bus->callForPath("/org/gnome/Mutter/RemoteDesktop", kRemoteDesktopService, "CreateSession", nullptr,
-                             &failure);
+        bus->remoteDesktopSession = bus->callForPath("/org/gnome/Mutter/RemoteDesktop", kRemoteDesktopService,
+                                                     "CreateSession", nullptr, &failure);
         return !bus->remoteDesktopSession.empty();
     });
     if (bus->remoteDesktopSession.empty()) {
@@ -383,9 +382,9 @@ ScreenCast::ScreenCast(const MediaServices& services, const std::string& busAddr
         return;
     }
     failure.clear();
-    GVariant* sessionId = bus->call(bus->remoteDesktopSession.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                                    g_variant_new("(ss)", kRemoteDesktopSession, "SessionId"), &failure,
-                                    G_VARIANT_TYPE("(v)"));
+    GVariant* sessionId =
+        bus->call(bus->remoteDesktopSession.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                  g_variant_new("(ss)", kRemoteDesktopSession, "SessionId"), &failure, G_VARIANT_TYPE("(v)"));
     if (sessionId == nullptr) {
         return;
     }
@@ -404,10 +403,9 @@ ScreenCast::ScreenCast(const MediaServices& services, const std::string& busAddr
     // The stream's node comes in a signal once the session has started.
     g_main_context_push_thread_default(bus->context);
     bus->subscription = g_dbus_connection_signal_subscribe(
-        bus->connection, nullptr, kScreenCastStream, "PipeWireStreamAdded", nullptr, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection* /*connection*/, const gchar* /*sender*/, const gchar* /*path*/,
-           const gchar* /*interface*/, const gchar* /*signal*/, GVariant* arguments, gpointer self) {
+        bus->connection, nullptr, kScreenCastStream, "PipeWireStreamAdded", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection* /*connection*/, const gchar* /*sender*/, const gchar* /*path*/, const gchar* /*interface*/,
+           const gchar* /*signal*/, GVariant* arguments, gpointer self) {
             guint32 node = 0;
             g_variant_get(arguments, "(u)", &node);
             static_cast<Bus*>(self)->node = node;
@@ -429,13 +427,12 @@ ScreenCast::ScreenCast(const MediaServices& services, const std::string& busAddr
     }
     g_variant_unref(started);
     const bool announced = pollUntil(bounds::kScreenCastReady, [this] {
-        while (g_main_context_iteration(bus->context, FALSE)) {
-        }
+        while (g_main_context_iteration(bus->context, FALSE)) { }
         return bus->node != SPA_ID_INVALID;
     });
     if (!announced) {
-        failure = "mutter announced no PipeWire stream within " + std::to_string(bounds::kScreenCastReady.count())
-            + " ms";
+        failure =
+            "mutter announced no PipeWire stream within " + std::to_string(bounds::kScreenCastReady.count()) + " ms";
         return;
     }
     failure = stream->connect(services.socket(), bus->node);
@@ -445,7 +442,16 @@ ScreenCast::ScreenCast(const MediaServices& services, const std::string& busAddr
     if (!pollUntil(bounds::kScreenCastReady, [this] { return framesReceived() > 0; })) {
         failure = "no frame from the screen cast within " + std::to_string(bounds::kScreenCastReady.count()) + " ms"
             + (stream->state.empty() ? "" : ": " + stream->state);
+        return;
     }
+    // Mutter makes the session's virtual keyboard and pointer on their
+    // first events, which then go nowhere: mutter 50 lost the first pointer
+    // move now and then, and mutter 48 tells clients of the keyboard only
+    // then. A tap of Shift and a move to the corner make them now, before
+    // any program runs.
+    key(XK_Shift_L, true);
+    key(XK_Shift_L, false);
+    movePointer(0, 0);
 }
 
 ScreenCast::~ScreenCast()
@@ -480,6 +486,25 @@ void ScreenCast::click() const
 
 void ScreenCast::key(unsigned long keysym, bool pressed) const
 {
+    // Mutter 48 drops key symbols (NotifyKeyboardKeysym) from a remote
+    // desktop; a key is sent as a keyboard sends it, by its evdev code,
+    // where the table has it.
+    struct KeyOfSymbol {
+        unsigned long keysym;
+        guint32 evdevCode;
+    };
+    constexpr KeyOfSymbol kKeys[] = {
+        {XK_Escape, KEY_ESC},          {XK_Shift_L, KEY_LEFTSHIFT}, {XK_Control_L, KEY_LEFTCTRL},
+        {XK_Alt_L, KEY_LEFTALT},       {XK_Super_L, KEY_LEFTMETA},  {XK_Shift_R, KEY_RIGHTSHIFT},
+        {XK_Control_R, KEY_RIGHTCTRL},
+    };
+    for (const KeyOfSymbol& known : kKeys) {
+        if (known.keysym == keysym) {
+            bus->notify("NotifyKeyboardKeycode",
+                        g_variant_new("(ub)", known.evdevCode, static_cast<gboolean>(pressed)));
+            return;
+        }
+    }
     bus->notify("NotifyKeyboardKeysym",
                 g_variant_new("(ub)", static_cast<guint32>(keysym), static_cast<gboolean>(pressed)));
 }
