@@ -79,6 +79,8 @@ public:
     // window is painted over and the expected frame must come back. Three
     // rounds prove that a whole loop iteration began after everything sent
     // before the call and that the program still went on to the next.
+    // Through a screen cast, where nothing can paint over the picture,
+    // each round waits for a new frame of the stream instead, exact too.
     bool keepsDrawing(int rounds = kRoundsForAFullIteration);
 
     // Presses Escape (with a modifier key held, or 0) in the window and waits
