@@ -16,6 +16,7 @@
 #include <X11/keysym.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unistd.h>
@@ -231,6 +232,9 @@ struct ScreenCast::Stream {
 
     std::string connectLocked(const std::string& socket, guint32 node)
     {
+        // PipeWire takes PIPEWIRE_REMOTE over the socket named here: set
+        // where the suite runs, it would connect the test to the user's.
+        unsetenv("PIPEWIRE_REMOTE");
         core = pw_context_connect(context, pw_properties_new(PW_KEY_REMOTE_NAME, socket.c_str(), nullptr), 0);
         if (core == nullptr) {
             return "cannot connect to PipeWire at " + socket;
