@@ -624,11 +624,7 @@ std::optional<Rgb> DesktopStack::pixelOf(XClient& client, const ProgramWindow& w
     if (!cast) {
         return pixelAt(client, window.content, x, y);
     }
-    const auto shown = cast->image();
-    if (!shown || x < 0 || y < 0 || x >= shown->width || y >= shown->height) {
-        return std::nullopt;
-    }
-    return shown->at(x, shown->height - 1 - y);
+    return cast->pixel(x, y);
 }
 
 void DesktopStack::pointerTo(XClient& client, const ProgramWindow& window, int x, int y) const

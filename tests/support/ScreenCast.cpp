@@ -101,7 +101,10 @@ struct ScreenCast::Bus {
         if (connection != nullptr) {
             if (!remoteDesktopSession.empty()) {
                 // Stops the linked screen cast too.
-                call(remoteDesktopSession.c_str(), kRemoteDesktopSession, "Stop", nullptr, nullptr);
+                if (GVariant* reply =
+                        call(remoteDesktopSession.c_str(), kRemoteDesktopSession, "Stop", nullptr, nullptr)) {
+                    g_variant_unref(reply);
+                }
             }
             if (subscription != 0) {
                 g_dbus_connection_signal_unsubscribe(connection, subscription);
@@ -336,27 +339,44 @@ struct ScreenCast::Stream {
         pw_stream_queue_buffer(stream, newest);
     }
 
+    // The pixel at (x, row) of the last frame, counted from its top-left
+    // corner; the lock is held.
+    Rgb pixelLocked(int x, int row) const
+    {
+        constexpr int kBytesPerPixel = 4;
+        constexpr int kBitsPerByte = 8;
+        const std::uint8_t* pixel =
+            latest.data() + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(x) * kBytesPerPixel;
+        unsigned long value = 0;
+        for (int byte = kBytesPerPixel - 1; byte >= 0; --byte) {
+            value = (value << kBitsPerByte) | pixel[byte];
+        }
+        return rgbOf(value, masks);
+    }
+
     std::optional<Frame> image() const
     {
         const std::lock_guard<std::mutex> hold(latestLock);
         if (latest.empty()) {
             return std::nullopt;
         }
-        constexpr int kBytesPerPixel = 4;
-        constexpr int kBitsPerByte = 8;
         Frame frame(width, height);
         for (int row = 0; row < height; ++row) {
-            const std::uint8_t* pixel = latest.data() + static_cast<std::size_t>(row) * stride;
-            for (int x = 0; x < width; ++x, pixel += kBytesPerPixel) {
-                unsigned long value = 0;
-                for (int byte = kBytesPerPixel - 1; byte >= 0; --byte) {
-                    value = (value << kBitsPerByte) | pixel[byte];
-                }
+            for (int x = 0; x < width; ++x) {
                 // The stream counts rows from the top, the frame from the bottom.
-                frame.at(x, height - 1 - row) = rgbOf(value, masks);
+                frame.at(x, height - 1 - row) = pixelLocked(x, row);
             }
         }
         return frame;
+    }
+
+    std::optional<Rgb> pixel(int x, int row) const
+    {
+        const std::lock_guard<std::mutex> hold(latestLock);
+        if (latest.empty() || x < 0 || row < 0 || x >= width || row >= height) {
+            return std::nullopt;
+        }
+        return pixelLocked(x, row);
     }
 };
 
@@ -397,6 +417,7 @@ ScreenCast::ScreenCast(const MediaServices& services, const std::string& busAddr
     GVariantBuilder castOptions;
     g_variant_builder_init(&castOptions, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&castOptions, "{sv}", "remote-desktop-session-id", id);
+    g_variant_unref(id);
     g_variant_unref(sessionId);
     const std::string castSession = bus->callForPath("/org/gnome/Mutter/ScreenCast", kScreenCastService,
                                                      "CreateSession", g_variant_new("(a{sv})", &castOptions), &failure);
@@ -468,6 +489,11 @@ ScreenCast::~ScreenCast()
 std::optional<Frame> ScreenCast::image() const
 {
     return stream->image();
+}
+
+std::optional<Rgb> ScreenCast::pixel(int x, int y) const
+{
+    return stream->pixel(x, y);
 }
 
 unsigned long ScreenCast::framesReceived() const

@@ -64,6 +64,9 @@ public:
     // The monitor as last streamed, in RGB (converted by the rule X images
     // go through), or nothing before the first frame.
     [[nodiscard]] std::optional<Frame> image() const;
+    // One pixel of it, (x, y) counted from its top-left corner, or nothing
+    // outside it or before the first frame: without converting the rest.
+    [[nodiscard]] std::optional<Rgb> pixel(int x, int y) const;
     // How many frames have come so far. Mutter streams a frame when it has
     // repainted the monitor: on a still desktop, only when a client drew.
     [[nodiscard]] unsigned long framesReceived() const;
