@@ -18,7 +18,7 @@
 #include "ExpectedFrame.h"
 #include "Percentile.h"
 #include "ProcStats.h"
-#include "ProctexUnderTest.h"
+#include "ProgramUnderTest.h"
 #include "XvfbServer.h"
 
 #include <algorithm>
@@ -100,7 +100,7 @@ std::vector<long long> readSwapLog(const std::string& path)
     return times;
 }
 
-// On top of the private display's environment, which ProctexUnderTest sets.
+// On top of the private display's environment, which ProgramUnderTest sets.
 std::vector<EnvironmentChange> environmentFor(const Program& program, const std::string& shim,
                                               const std::string& swapLog)
 {
@@ -118,7 +118,7 @@ bool measureRun(const Program& program, const XvfbServer& server, const std::str
     const std::string swapLog = artifactPath("bench-swaps-" + std::to_string(getpid()) + ".log");
     std::remove(swapLog.c_str());
     const long long launched = monotonicNanoseconds();
-    ProctexUnderTest run(
+    ProgramUnderTest run(
         DisplayAccess{server.display(), environmentFor(program, shim, swapLog), KeyFocus::Requested, {}},
         "bench-" + program.name, {}, Launcher{{}, bounds::kPlain, program.binary, program.picture()});
     // A window shows black before anything is drawn, so black at first

@@ -12,7 +12,7 @@
 #include "ExpectedFrame.h"
 #include "Percentile.h"
 #include "ProcStats.h"
-#include "ProctexUnderTest.h"
+#include "ProgramUnderTest.h"
 #include "XvfbServer.h"
 
 #include <algorithm>
@@ -59,7 +59,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "soak: %s\n", server.error().c_str());
         return EXIT_FAILURE;
     }
-    ProctexUnderTest proctex(server, "soak", {}, Launcher{{}, bounds::kPlain, argv[1], Picture::Textured});
+    ProgramUnderTest proctex(server, "soak", {}, Launcher{{}, bounds::kPlain, argv[1], Picture::Textured});
     if (!proctex.waitForExpectedFrame()) {
         std::fprintf(stderr, "soak: %s\n", proctex.report().c_str());
         return EXIT_FAILURE;

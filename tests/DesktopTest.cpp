@@ -21,14 +21,14 @@ class OnDesktop : public testing::TestWithParam<Desktop> { };
 // can be read, on the screen (under a compositor, until any opening
 // animation is over), checks that the desktop frames it, and clicks the
 // frame's close button as a person would.
-void showAndClickClose(const DesktopStack& desktop, ProctexUnderTest& program)
+void showAndClickClose(const DesktopStack& desktop, ProgramUnderTest& program)
 {
     ASSERT_TRUE(program.waitForExpectedFrame()) << program.report() << "; " << desktop.managerState();
-    EXPECT_TRUE(desktop.frames(program.x(), program.window())) << "the desktop did not frame the window";
+    EXPECT_TRUE(desktop.decorates(program.x(), program.window())) << "the desktop did not frame the window";
     if (desktop.screenIsReadable()) {
         ASSERT_TRUE(program.waitForExpectedFrameOnScreen()) << program.report();
     }
-    const auto extents = desktop.frameExtents(program.x(), program.window());
+    const auto extents = desktop.decorationExtents(program.x(), program.window());
     ASSERT_TRUE(extents && extents->top > 0) << "no title bar to find the close button in";
     ASSERT_TRUE(desktop.clickCloseButton(program.x(), program.window(), *extents))
         << "the close button never showed that it has the pointer";
@@ -44,7 +44,7 @@ TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
     ASSERT_TRUE(desktop.ready()) << desktop.error();
     const std::string name = "desktop-" + desktopName(GetParam());
     {
-        ProctexUnderTest proctex(desktop.access(), name);
+        ProgramUnderTest proctex(desktop.access(), name);
         ASSERT_NO_FATAL_FAILURE(showAndClickClose(desktop, proctex));
         if (desktop.givesBothDisplays()) {
             const std::string proof = desktop.nativeWaylandProof();
@@ -68,7 +68,7 @@ TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
     // The same click on the control, which ends on the close request, proves
     // that it reaches the window on this desktop, so that proctex's staying
     // up above means something.
-    ProctexUnderTest control(desktop.access(), name + "-control", {},
+    ProgramUnderTest control(desktop.access(), name + "-control", {},
                              Launcher{{}, bounds::kPlain, PROCTEX_CLOSE_CONTROL, Picture::Textured});
     ASSERT_NO_FATAL_FAILURE(showAndClickClose(desktop, control));
     const auto status = control.waitForExit(bounds::kExitAfterCloseClick);

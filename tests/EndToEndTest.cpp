@@ -5,7 +5,7 @@
 // drives it: what the window shows, real key presses through XTest, the
 // window manager's close request, command-line arguments, the exit status.
 
-#include "ProctexUnderTest.h"
+#include "ProgramUnderTest.h"
 
 #include <gtest/gtest.h>
 #include <X11/keysym.h>
@@ -15,7 +15,7 @@
 
 namespace {
 
-void expectSilentCleanExit(ProctexUnderTest& proctex, const std::optional<ExitStatus>& status)
+void expectSilentCleanExit(ProgramUnderTest& proctex, const std::optional<ExitStatus>& status)
 {
     ASSERT_TRUE(status) << "still running " << proctex.bound(bounds::kExitAfterEscape).count() << " ms after Escape";
     EXPECT_TRUE(status->exited && status->code == 0) << toString(*status);
@@ -32,7 +32,7 @@ TEST(EndToEnd, FirstFrameIsExactOnEveryScreenDepth)
         SCOPED_TRACE(screen);
         const XvfbServer server(screen);
         ASSERT_TRUE(server.ready()) << server.error();
-        ProctexUnderTest proctex(server, "first-frame-" + screen);
+        ProgramUnderTest proctex(server, "first-frame-" + screen);
         ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
         EXPECT_EQ(proctex.window().width, kExpectedWindowWidth);
         EXPECT_EQ(proctex.window().height, kExpectedWindowHeight);
@@ -50,7 +50,7 @@ TEST(EndToEnd, OpensOnTheScreenThatDisplayNames)
     ASSERT_TRUE(server.ready()) << server.error();
     for (const std::string screen : {".0", ".1"}) {
         SCOPED_TRACE("DISPLAY=" + server.display() + screen);
-        ProctexUnderTest proctex(DisplayAccess{server.display() + screen, {}, KeyFocus::Requested, {}}, "screen");
+        ProgramUnderTest proctex(DisplayAccess{server.display() + screen, {}, KeyFocus::Requested, {}}, "screen");
         ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
         expectSilentCleanExit(proctex, proctex.pressEscapeAndWait());
     }
@@ -84,7 +84,7 @@ TEST(EndToEnd, OtherKeysAndTheCloseRequestChangeNothing)
     };
     const XvfbServer server;
     ASSERT_TRUE(server.ready()) << server.error();
-    ProctexUnderTest proctex(server, "harmless-input");
+    ProgramUnderTest proctex(server, "harmless-input");
     ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
 
     for (const HarmlessInput& input : inputs) {
@@ -123,7 +123,7 @@ TEST(EndToEnd, EscapeEndsItWithStatusZero)
     ASSERT_TRUE(server.ready()) << server.error();
     for (const Quitting& quitting : cases) {
         SCOPED_TRACE(quitting.name);
-        ProctexUnderTest proctex(server, "escape");
+        ProgramUnderTest proctex(server, "escape");
         ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
         if (quitting.keysAfter.empty()) {
             expectSilentCleanExit(proctex, proctex.pressEscapeAndWait(quitting.modifier));
@@ -153,7 +153,7 @@ TEST(EndToEnd, ArgumentsAreIgnored)
     ASSERT_TRUE(server.ready()) << server.error();
     for (const auto& arguments : argumentLists) {
         SCOPED_TRACE(arguments.front().substr(0, 20) + " (" + std::to_string(arguments.size()) + " arguments)");
-        ProctexUnderTest proctex(server, "arguments", arguments);
+        ProgramUnderTest proctex(server, "arguments", arguments);
         ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
         expectSilentCleanExit(proctex, proctex.pressEscapeAndWait());
     }

@@ -52,7 +52,7 @@ TEST(Frame, EveryPixelIsTheTexturedQuadOverBlack)
     ASSERT_TRUE(app.hasWindow());
     ASSERT_TRUE(waitUntilWindowViewable());
     app.draw();
-    const FrameVerdict verdict = waitForExpectedFrameOnScreen("in-process-frame");
+    const FrameVerdict verdict = waitForExpectedFrameInWindow("in-process-frame");
     EXPECT_TRUE(verdict.matches) << verdict.report;
 }
 
@@ -75,7 +75,7 @@ TEST(Frame, DrawsIntoTheWindowUnlessTheUserAskedForScaling)
             EXPECT_EQ(drawFramebuffer() != 0, run.expectScalingFramebuffer) << "framebuffer " << drawFramebuffer();
             ASSERT_TRUE(waitUntilWindowViewable());
             app.draw();
-            const FrameVerdict verdict = waitForExpectedFrameOnScreen("in-process-frame-scaling");
+            const FrameVerdict verdict = waitForExpectedFrameInWindow("in-process-frame-scaling");
             EXPECT_TRUE(verdict.matches) << verdict.report;
         }
         EXPECT_STREQ(std::getenv(kScalingVariable), run.userValue != nullptr ? run.userValue : "0")

@@ -6,9 +6,9 @@
 // outcome, never a hang or a core dump. (A display without OpenGL is one of
 // the start-up failures in ProgramTest.)
 
-#include "Deadline.h"
+#include "Poll.h"
 #include "ProcStats.h"
-#include "ProctexUnderTest.h"
+#include "ProgramUnderTest.h"
 
 #include <gtest/gtest.h>
 #include <X11/keysym.h>
@@ -31,7 +31,7 @@ TEST(Hostile, LosingTheXServerEndsItWithAMessage)
 {
     XvfbServer server;
     ASSERT_TRUE(server.ready()) << server.error();
-    ProctexUnderTest proctex(server, "lost-server");
+    ProgramUnderTest proctex(server, "lost-server");
     ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
 
     proctex.x().disconnect();
@@ -47,7 +47,7 @@ constexpr int kPressesPerFlood = 10000;
 constexpr int kFrameCheckEvery = 1000;
 const unsigned long kFloodKeys[] = {XK_a, XK_z, XK_space, XK_Return, XK_F5, XK_Tab, XK_1, XK_Left};
 
-void pressAndRelease(ProctexUnderTest& proctex, int press)
+void pressAndRelease(ProgramUnderTest& proctex, int press)
 {
     const unsigned long key = kFloodKeys[press % (sizeof kFloodKeys / sizeof kFloodKeys[0])];
     proctex.x().pressKeyDown(key);
@@ -57,7 +57,7 @@ void pressAndRelease(ProctexUnderTest& proctex, int press)
 // One flood of harmless key presses and releases, as fast as the X server
 // takes them, checking every so often that the program still draws. Most of
 // it never reaches the program (see pacedPresses for why).
-void flood(ProctexUnderTest& proctex)
+void flood(ProgramUnderTest& proctex)
 {
     proctex.x().focus(proctex.window());
     for (int press = 1; press <= kPressesPerFlood; ++press) {
@@ -77,7 +77,7 @@ void flood(ProctexUnderTest& proctex)
 // batch of 72 events fits SDL 1.2's queue.
 constexpr int kPressesPerBatch = (XK_z - XK_a + 1) + (XK_9 - XK_0 + 1);
 
-void pacedPresses(ProctexUnderTest& proctex, int batches)
+void pacedPresses(ProgramUnderTest& proctex, int batches)
 {
     proctex.x().focus(proctex.window());
     for (int batch = 1; batch <= batches; ++batch) {
@@ -105,7 +105,7 @@ struct MemoryUse {
 // drawing or the counter did not answer.
 class MemoryReader {
 public:
-    explicit MemoryReader(ProctexUnderTest& program, std::string countFile)
+    explicit MemoryReader(ProgramUnderTest& program, std::string countFile)
         : proctex(program),
           heapCountFile(std::move(countFile))
     {
@@ -147,13 +147,13 @@ private:
         }
         const long before = lastReading().first;
         proctex.process().sendSignal(SIGUSR2);
-        if (!pollUntil(proctex.bound(bounds::kRedraw), [&] { return lastReading().first > before; })) {
+        if (!pollUntil(proctex.bound(bounds::kHeapCounterReport), [&] { return lastReading().first > before; })) {
             return std::nullopt;
         }
         return lastReading().second;
     }
 
-    ProctexUnderTest& proctex;
+    ProgramUnderTest& proctex;
     std::string heapCountFile;
 };
 
@@ -185,7 +185,7 @@ TEST(Hostile, AnInputFloodChangesNothing)
     counter = preloading(PROCTEX_HEAP_COUNTER);
     counter.emplace_back("PROCTEX_HEAP_COUNT_FILE", countFile);
 #endif
-    ProctexUnderTest proctex(DisplayAccess{server.display(), counter, KeyFocus::Requested, {}}, "input-flood");
+    ProgramUnderTest proctex(DisplayAccess{server.display(), counter, KeyFocus::Requested, {}}, "input-flood");
     ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
     ASSERT_TRUE(proctex.keepsDrawing()) << proctex.report();
     MemoryReader memory(proctex, countFile);
@@ -229,7 +229,7 @@ TEST(Hostile, EscapeAfterABurstOfTypingStillEndsIt)
     constexpr int kPressesBeforeEscape = 100;
     const XvfbServer server;
     ASSERT_TRUE(server.ready()) << server.error();
-    ProctexUnderTest proctex(server, "typing-burst");
+    ProgramUnderTest proctex(server, "typing-burst");
     ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
     proctex.x().focus(proctex.window());
     proctex.x().sync();
@@ -254,7 +254,7 @@ TEST(Hostile, HangupEndsItAndTakesTheWindowAway)
 {
     const XvfbServer server;
     ASSERT_TRUE(server.ready()) << server.error();
-    ProctexUnderTest proctex(server, "hangup");
+    ProgramUnderTest proctex(server, "hangup");
     ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
 
     proctex.process().sendSignal(SIGHUP);

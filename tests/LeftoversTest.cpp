@@ -6,7 +6,8 @@
 // and nothing was written into the home folder of whoever runs the suite.
 
 #include "ChildProcess.h"
-#include "Deadline.h"
+#include "Files.h"
+#include "Poll.h"
 #include "PrivateSession.h"
 #include "TimeBounds.h"
 

@@ -131,7 +131,7 @@ int framesUntilLoopEnds(const Batch& batch, int escapeAfterFrame)
     EXPECT_FALSE(app.isRunning());
     EXPECT_LT(framesPresented, kFrameLimit) << "the loop ignored Escape";
     EXPECT_EQ(eventsQueued(), 0) << "events were left in the queue";
-    const FrameVerdict verdict = waitForExpectedFrameOnScreen("loop-last-frame");
+    const FrameVerdict verdict = waitForExpectedFrameInWindow("loop-last-frame");
     EXPECT_TRUE(verdict.matches) << "the last frame is not on screen:\n" << verdict.report;
     return framesPresented;
 }

@@ -6,7 +6,8 @@
 // access, no use of uninitialised memory and no definite leak beyond the
 // libraries' own, which the suppressions file lists with their reasons.
 
-#include "ProctexUnderTest.h"
+#include "Files.h"
+#include "ProgramUnderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ TEST(Memcheck, CleanFromStartToEscape)
     }
     const XvfbServer server;
     ASSERT_TRUE(server.ready()) << server.error();
-    ProctexUnderTest proctex(server, "memcheck", {}, memcheck);
+    ProgramUnderTest proctex(server, "memcheck", {}, memcheck);
     // Valgrind runs the program in the process it was started as, and
     // truncates a log an earlier run may have left under the same number.
     const std::string log = artifactPath("memcheck-" + std::to_string(proctex.process().pid()) + ".log");

@@ -6,7 +6,8 @@
 // pixels with its top row first, as a viewer shows them.
 
 #include "ExpectedFrame.h"
-#include "Frame.h"
+#include "Files.h"
+#include "Image.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -37,7 +38,7 @@ TEST(Png, HoldsTheFrameTopRowFirst)
 {
     // Every pixel different, so that a flip, a transposition or a channel
     // swap shows.
-    Frame frame(3, 2);
+    Image frame(3, 2);
     for (int y = 0; y < frame.height; ++y) {
         for (int x = 0; x < frame.width; ++x) {
             const auto base = static_cast<std::uint8_t>(10 * (y * frame.width + x));
@@ -64,7 +65,7 @@ TEST(Png, HoldsTheFrameTopRowFirst)
 
 TEST(Png, ReportsAFileThatCannotBeWritten)
 {
-    const Frame frame(1, 1);
+    const Image frame(1, 1);
     EXPECT_FALSE(writePng(frame, artifactPath("no-such-folder/frame.png")));
 }
 

@@ -4,9 +4,10 @@
 // The built proctex binary, run as a user runs it: start-up failures and
 // the stop signals.
 
-#include "Deadline.h"
+#include "Poll.h"
+#include "PrivateSession.h"
 #include "ProcStats.h"
-#include "ProctexUnderTest.h"
+#include "ProgramUnderTest.h"
 #include "StopSignals.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +108,7 @@ TEST(Program, StopSignalsEndItBySignalAfterTheWindowCloses)
         SCOPED_TRACE(strsignal(stopSignal));
         const XvfbServer server;
         ASSERT_TRUE(server.ready()) << server.error();
-        ProctexUnderTest proctex(server, "stop-signal");
+        ProgramUnderTest proctex(server, "stop-signal");
         ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
 
         proctex.process().sendSignal(stopSignal);
@@ -178,7 +179,7 @@ TEST(Program, StopSignalsEndItWhileTheDisplayDoesNotAnswer)
         SCOPED_TRACE(unanswering.name);
         const XvfbServer server;
         ASSERT_TRUE(server.ready()) << server.error();
-        ProctexUnderTest proctex(server, "unanswering-display");
+        ProgramUnderTest proctex(server, "unanswering-display");
         ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
 
         std::optional<ExitStatus> status;

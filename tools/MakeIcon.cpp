@@ -5,7 +5,7 @@
 // the program uses, as a PNG flipped the way the window shows it (texture row
 // 0 along the bottom). Usage: proctex_make_icon OUTPUT.png
 
-#include "Frame.h"
+#include "Image.h"
 #include "Texture.h"
 
 #include <cstdio>
@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     static TextureImage image;
     fillTextureImage(image);
     // A frame counts rows from the bottom, as the window does.
-    Frame icon(kTextureSize, kTextureSize);
+    Image icon(kTextureSize, kTextureSize);
     for (int row = 0; row < kTextureSize; ++row) {
         for (int column = 0; column < kTextureSize; ++column) {
             const auto& texel = image[row][column];

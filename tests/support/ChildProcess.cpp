@@ -3,45 +3,17 @@
 
 #include "ChildProcess.h"
 
-#include "Deadline.h"
-#include "ExpectedFrame.h"
+#include "Files.h"
+#include "Poll.h"
 #include "ProcStats.h"
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> folderEntries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* listing = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(listing)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(listing);
-    }
-    return names;
-}
 
 namespace {
 
@@ -89,14 +61,21 @@ ExitStatus decode(int waitStatus)
 constexpr const char* kSanitizerReportMarkers[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
                                                    "runtime error: "};
 
+void reportOnStderr(const std::string& message)
+{
+    std::fprintf(stderr, "%s\n", message.c_str());
+}
+
+ChildFailureReport failureReport = reportOnStderr;
+
 // A sanitizer report on a child's stderr fails the test that ran the child,
 // whatever that test expected of its status or its output.
-void failOnSanitizerReport(const std::string& stderrPath)
+void reportSanitizerFindings(const std::string& stderrPath)
 {
     const std::string error = readFile(stderrPath);
     for (const char* marker : kSanitizerReportMarkers) {
         if (error.find(marker) != std::string::npos) {
-            ADD_FAILURE() << "a sanitizer report on the stderr of a child (" << stderrPath << "):\n" << error;
+            failureReport("a sanitizer report on the stderr of a child (" + stderrPath + "):\n" + error);
             return;
         }
     }
@@ -104,15 +83,9 @@ void failOnSanitizerReport(const std::string& stderrPath)
 
 } // namespace
 
-void applyEnvironment(const std::vector<EnvironmentChange>& changes)
+void setChildFailureReport(ChildFailureReport report)
 {
-    for (const auto& [name, value] : changes) {
-        if (value) {
-            setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            unsetenv(name.c_str());
-        }
-    }
+    failureReport = report != nullptr ? report : reportOnStderr;
 }
 
 std::vector<char*> execArguments(const std::vector<std::string>& arguments)
@@ -161,7 +134,7 @@ ChildProcess::~ChildProcess()
         waitpid(childPid, &waitStatus, 0);
     }
     if (started()) {
-        failOnSanitizerReport(stderrPath);
+        reportSanitizerFindings(stderrPath);
     }
 }
 
@@ -231,30 +204,6 @@ StoppedProcess::~StoppedProcess()
     }
 }
 
-std::vector<EnvironmentChange> preloading(const std::string& library, const std::optional<std::string>& libraryPath)
-{
-    const auto slash = library.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : library.substr(0, slash);
-    const char* inherited = std::getenv("LD_LIBRARY_PATH");
-    const std::string after = libraryPath ? *libraryPath : (inherited != nullptr ? inherited : "");
-    return {{"LD_PRELOAD", library.substr(slash + 1)},
-            {"LD_LIBRARY_PATH", after.empty() ? folder : folder + ":" + after}};
-}
-
-std::string findOnPath(const std::string& command)
-{
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path != nullptr ? path : "");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        const std::string candidate = folder + "/" + command;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return {};
-}
-
 std::string ChildProcess::standardOutput() const
 {
     return readFile(stdoutPath);
@@ -263,10 +212,4 @@ std::string ChildProcess::standardOutput() const
 std::string ChildProcess::standardError() const
 {
     return readFile(stderrPath);
-}
-
-std::string proctexBinary()
-{
-    const char* configured = std::getenv("PROCTEX_BINARY");
-    return configured != nullptr && *configured != '\0' ? configured : PROCTEX_BINARY_DEFAULT;
 }

@@ -3,11 +3,12 @@
 
 #pragma once
 
+#include "Environment.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
 #include <sys/types.h>
-#include <utility>
 #include <vector>
 
 // How a child ended.
@@ -19,17 +20,19 @@ struct ExitStatus {
 };
 std::string toString(const ExitStatus& status);
 
-// Environment changes for a child: set NAME to a value, or unset it (no value).
-using EnvironmentChange = std::pair<std::string, std::optional<std::string>>;
-void applyEnvironment(const std::vector<EnvironmentChange>& changes);
-
 // The null-terminated argument array execvp() takes; it points into `arguments`.
 std::vector<char*> execArguments(const std::vector<std::string>& arguments);
+
+// Where a sanitizer report on a child's stderr is told: by default on the
+// parent's stderr; test programs link a hook that fails the running test
+// instead (GTestHooks.cpp).
+using ChildFailureReport = void (*)(const std::string& message);
+void setChildFailureReport(ChildFailureReport report);
 
 // A program run as a child process, its standard output and error going to
 // files in the build tree. The child dies with the test (PR_SET_PDEATHSIG),
 // and the destructor kills and reaps it, so no test leaves one behind. A
-// sanitizer report on its stderr fails the running test.
+// sanitizer report on its stderr is told through the report above.
 class ChildProcess {
 public:
     ChildProcess(const std::vector<std::string>& arguments, const std::vector<EnvironmentChange>& environment,
@@ -82,24 +85,3 @@ public:
 private:
     pid_t stoppedPid;
 };
-
-// A file's whole content (a log, a /proc entry), or "" when it cannot be read.
-std::string readFile(const std::string& path);
-
-// The names in a folder, hidden ones included but not "." and "..";
-// none when it cannot be read.
-std::vector<std::string> folderEntries(const std::string& folder);
-
-// The environment that preloads `library` (a path) into a child. LD_PRELOAD
-// splits its list at spaces and colons, so a library in a build tree under a
-// folder whose name has a space cannot be named there by its path: it gets
-// the file's name, and LD_LIBRARY_PATH, which splits at colons alone, its
-// folder, ahead of `libraryPath` (by default the test's own LD_LIBRARY_PATH).
-std::vector<EnvironmentChange> preloading(const std::string& library,
-                                          const std::optional<std::string>& libraryPath = std::nullopt);
-
-// Where `command` is found on PATH, or "" when it is not installed.
-std::string findOnPath(const std::string& command);
-
-// The proctex binary under test: $PROCTEX_BINARY when set, else the one just built.
-std::string proctexBinary();

@@ -8,8 +8,9 @@
 // in the suite's private session, and stopped by the destructor.
 
 #include "ChildProcess.h"
-#include "ProctexUnderTest.h"
+#include "ProgramUnderTest.h"
 #include "ScreenCast.h"
+#include "SessionBus.h"
 #include "XClient.h"
 #include "XvfbServer.h"
 
@@ -77,7 +78,7 @@ public:
     [[nodiscard]] bool givesBothDisplays() const;
 
     // Whether the desktop has put the picture in a frame with a title bar.
-    bool frames(XClient& client, const ProgramWindow& window) const;
+    bool decorates(XClient& client, const ProgramWindow& window) const;
 
     // Moves the pointer off the output where the desktop draws its cursor
     // into the picture's own pixels (a nested compositor), so that none is drawn.
@@ -85,11 +86,11 @@ public:
 
     // Where the frame reaches beyond the window: as the window manager
     // publishes it, or from its theme where it publishes nothing.
-    std::optional<FrameExtents> frameExtents(XClient& client, const ProgramWindow& window) const;
+    std::optional<DecorationExtents> decorationExtents(XClient& client, const ProgramWindow& window) const;
 
     // Clicks the frame's close button through XTest. False if the desktop
     // never showed that the button has the pointer (a nested compositor).
-    bool clickCloseButton(XClient& client, const ProgramWindow& window, const FrameExtents& extents) const;
+    bool clickCloseButton(XClient& client, const ProgramWindow& window, const DecorationExtents& extents) const;
 
 private:
     // The compositor's output is a window on the X server, where the test
@@ -110,7 +111,7 @@ private:
     std::string failure;
     std::string absence;
     std::optional<XvfbServer> xServer;
-    std::optional<ChildProcess> bus;
+    std::optional<SessionBus> bus;
     std::string busAddress;
     std::string waylandSocket;
     std::string runtimeFolder; // the nested compositor's own XDG_RUNTIME_DIR, or ""

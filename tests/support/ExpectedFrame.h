@@ -7,13 +7,9 @@
 // texel formula, written here independently of the program's own code. Every
 // test that checks a frame, in-process or on the real window, uses this.
 
-#include "Frame.h"
+#include "Image.h"
 
 #include <array>
-#include <chrono>
-#include <functional>
-#include <optional>
-#include <string>
 
 constexpr int kExpectedWindowWidth = 600;
 constexpr int kExpectedWindowHeight = 300;
@@ -42,38 +38,4 @@ struct PixelExpectation {
 PixelExpectation expectedPixel(int x, int y, Picture picture = Picture::Textured);
 
 // The expected frame with one colour per pixel, for pictures.
-Frame expectedFrame(Picture picture = Picture::Textured);
-
-// How far a channel read back may be from the exact 8-bit value: nothing for a
-// channel of 8 bits or more, one quantisation step for fewer.
-struct ChannelTolerance {
-    int red = 0;
-    int green = 0;
-    int blue = 0;
-};
-ChannelTolerance toleranceForBits(int redBits, int greenBits, int blueBits);
-
-struct FrameVerdict {
-    bool matches = false;
-    std::string report; // why not: counts, the first mismatches, the image files written
-};
-
-// Compares every pixel of a 600 x 300 frame with the expected one. On a
-// mismatch, when given a name, it writes <name>-got.png, <name>-expected.png
-// and <name>-diff.png into the build tree's test artifact folder and names
-// them in the report; a caller that polls passes none until its last try.
-FrameVerdict checkFrame(const Frame& got, const ChannelTolerance& tolerance, const std::optional<std::string>& name,
-                        Picture picture = Picture::Textured);
-
-// Where a frame is read from (a window, the screen); nothing while it cannot be read.
-using FrameSource = std::function<std::optional<Frame>()>;
-
-// Polls `source` until the frame it gives matches, for at most `timeout`.
-// On a timeout the verdict is on the last frame read, with its images
-// written under `name`. The one wait for a frame that the tests share.
-FrameVerdict waitForFrame(const FrameSource& source, const ChannelTolerance& tolerance,
-                          std::chrono::milliseconds timeout, const std::string& name,
-                          Picture picture = Picture::Textured);
-
-// The folder in the build tree where tests leave files for a person to look at.
-std::string artifactPath(const std::string& fileName);
+Image expectedFrame(Picture picture = Picture::Textured);

@@ -3,7 +3,7 @@
 
 #include "InProcessWindow.h"
 
-#include "Deadline.h"
+#include "Poll.h"
 #include "XClient.h"
 
 #include <SDL.h>
@@ -41,7 +41,7 @@ bool waitUntilWindowViewable(std::chrono::milliseconds timeout)
         && pollUntil(timeout, [&] { return client.capture(window->content).has_value(); });
 }
 
-FrameVerdict waitForExpectedFrameOnScreen(const std::string& name, std::chrono::milliseconds timeout)
+FrameVerdict waitForExpectedFrameInWindow(const std::string& name, std::chrono::milliseconds timeout)
 {
     const auto window = sdlWindow();
     XClient client(displayName());

@@ -9,7 +9,7 @@
 // context, Mesa's software rasteriser reads back black from the front buffer
 // while the window shows the frame.
 
-#include "ExpectedFrame.h"
+#include "FrameCheck.h"
 #include "TimeBounds.h"
 
 #include <chrono>
@@ -22,5 +22,5 @@ bool waitUntilWindowViewable(std::chrono::milliseconds timeout = bounds::scaled(
 // Waits for the window to show the expected frame at every pixel (a swap
 // reaches the X server shortly after it returns); on a timeout the verdict
 // says what the window showed last and the images are written under `name`.
-FrameVerdict waitForExpectedFrameOnScreen(const std::string& name,
-                                          std::chrono::milliseconds timeout = bounds::scaled(bounds::kFrameOnScreen));
+FrameVerdict waitForExpectedFrameInWindow(const std::string& name,
+                                          std::chrono::milliseconds timeout = bounds::scaled(bounds::kFrameInWindow));

@@ -6,7 +6,7 @@
 // Turning a pixel of a display's own format into an 8-bit RGB colour: one
 // rule for every image the tests read, an X image or a screen cast's buffer.
 
-#include "Frame.h"
+#include "Image.h"
 
 #include <bitset>
 #include <cstdint>
@@ -42,4 +42,25 @@ inline std::uint8_t channel(unsigned long pixel, unsigned long mask)
 inline Rgb rgbOf(unsigned long pixel, const PixelMasks& masks)
 {
     return {channel(pixel, masks.red), channel(pixel, masks.green), channel(pixel, masks.blue)};
+}
+
+// How far a channel read back may be from the exact 8-bit value: nothing for a
+// channel of 8 bits or more, one quantisation step for fewer.
+struct ChannelTolerance {
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+};
+inline ChannelTolerance toleranceForBits(int redBits, int greenBits, int blueBits)
+{
+    constexpr int kFullChannel = 255;
+    constexpr int kBitsPerByte = 8;
+    const auto step = [](int bits) {
+        if (bits >= kBitsPerByte) {
+            return 0;
+        }
+        const int levels = (1 << bits) - 1;
+        return (kFullChannel + levels - 1) / levels;
+    };
+    return {step(redBits), step(greenBits), step(blueBits)};
 }

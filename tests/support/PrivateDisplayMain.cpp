@@ -4,6 +4,7 @@
 // Entry point of the in-process test programs: every window they open goes to
 // a private X server started here, never to the caller's display.
 
+#include "PrivateSession.h"
 #include "XvfbServer.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "PrivateSession.h"
 
-#include "ExpectedFrame.h"
+#include "Files.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,4 +91,16 @@ std::vector<EnvironmentChange> privateSessionEnvironment()
         // with sdl12-compat's SDL2 and the classic SDL alike.
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime + "/no-session-bus"},
     };
+}
+
+std::vector<EnvironmentChange> privateDisplayEnvironment(const std::string& display)
+{
+    std::vector<EnvironmentChange> environment = privateSessionEnvironment();
+    environment.insert(environment.end(),
+                       {
+                           {"DISPLAY", display.empty() ? std::nullopt : std::optional<std::string>(display)},
+                           {"WAYLAND_DISPLAY", std::nullopt},
+                           {"SDL_VIDEODRIVER", std::nullopt},
+                       });
+    return environment;
 }

@@ -6,7 +6,7 @@
 // A session of its own for every process the tests start, so that running
 // the suite leaves nothing behind in the session of whoever runs it.
 
-#include "ChildProcess.h"
+#include "Environment.h"
 
 #include <string>
 #include <vector>
@@ -24,6 +24,11 @@ std::string sessionMarker();
 // execs `dbus-launch --autolaunch`, which starts a bus daemon that outlives
 // the suite.
 std::vector<EnvironmentChange> privateSessionEnvironment();
+
+// The environment for a program that must use `display` and nothing else: X
+// through DISPLAY, no Wayland compositor, SDL's own driver choice left alone,
+// in the private session above.
+std::vector<EnvironmentChange> privateDisplayEnvironment(const std::string& display);
 
 // The private home folder and runtime folder themselves.
 std::string privateHome();

@@ -5,7 +5,7 @@
 
 // What /proc says of a running process, for the tests and the benchmarks.
 
-#include "ChildProcess.h"
+#include "Files.h"
 
 #include <algorithm>
 #include <sstream>

@@ -3,8 +3,8 @@
 
 #include "ScreenCast.h"
 
-#include "Deadline.h"
 #include "PixelMasks.h"
+#include "Poll.h"
 #include "PrivateSession.h"
 #include "TimeBounds.h"
 
@@ -354,13 +354,13 @@ struct ScreenCast::Stream {
         return rgbOf(value, masks);
     }
 
-    std::optional<Frame> image() const
+    std::optional<Image> image() const
     {
         const std::lock_guard<std::mutex> hold(latestLock);
         if (latest.empty()) {
             return std::nullopt;
         }
-        Frame frame(width, height);
+        Image frame(width, height);
         for (int row = 0; row < height; ++row) {
             for (int x = 0; x < width; ++x) {
                 // The stream counts rows from the top, the frame from the bottom.
@@ -486,7 +486,7 @@ ScreenCast::~ScreenCast()
     bus.reset();
 }
 
-std::optional<Frame> ScreenCast::image() const
+std::optional<Image> ScreenCast::image() const
 {
     return stream->image();
 }

@@ -10,7 +10,7 @@
 // keys on the remote-desktop session the cast is linked to.
 
 #include "ChildProcess.h"
-#include "Frame.h"
+#include "Image.h"
 
 #include <memory>
 #include <optional>
@@ -63,7 +63,7 @@ public:
 
     // The monitor as last streamed, in RGB (converted by the rule X images
     // go through), or nothing before the first frame.
-    [[nodiscard]] std::optional<Frame> image() const;
+    [[nodiscard]] std::optional<Image> image() const;
     // One pixel of it, (x, y) counted from its top-left corner, or nothing
     // outside it or before the first frame: without converting the rest.
     [[nodiscard]] std::optional<Rgb> pixel(int x, int y) const;

@@ -26,6 +26,7 @@ using std::chrono::milliseconds;
 // Waits on the program.
 constexpr milliseconds kWindowWithExpectedFrame{20000}; // from the start to the first exact frame
 constexpr milliseconds kRedraw{5000}; // a painted-over window shows the frame again
+constexpr milliseconds kHeapCounterReport{5000}; // SIGUSR2 sent to the preloaded heap counter's new line
 constexpr milliseconds kExitAfterEscape{5000}; // Escape pressed to the process reaped
 constexpr milliseconds kExitAfterCloseClick{5000}; // close button clicked to the close-click control reaped
 constexpr milliseconds kExitAfterSignal{5000}; // SIGINT, SIGTERM or SIGHUP sent to the process reaped
@@ -33,7 +34,7 @@ constexpr milliseconds kExitAfterLostServer{5000}; // the X server killed to the
 constexpr milliseconds kSignalTaken{5000}; // a signal sent to one of the process's threads taking it
 constexpr milliseconds kStartupFailure{5000}; // start to the exit of a start-up that opens no window
 constexpr milliseconds kWindowViewable{10000}; // SDL_SetVideoMode returned to the window mapped (in-process)
-constexpr milliseconds kFrameOnScreen{5000}; // a swap returned to its frame in the window (in-process)
+constexpr milliseconds kFrameInWindow{5000}; // a swap returned to its frame in the window (in-process)
 // One frame's drawing and presenting, on top of the fixed wait: the bound on
 // the median interval between frames (in-process). Half the wait; a frame
 // takes about 1 ms on the software renderer.
@@ -41,6 +42,11 @@ constexpr milliseconds kFrameDrawing{25};
 
 // Waits on the test's own helpers.
 constexpr milliseconds kXServerReady{15000}; // Xvfb started to accepting clients
+constexpr milliseconds kSessionBusReady{15000}; // dbus-daemon started to saying its address
+constexpr milliseconds kCompositorReady{15000}; // a compositor started to its socket and output (or its X display)
+constexpr milliseconds kXwaylandReady{15000}; // a compositor up to its Xwayland's display (and cookie) found
+constexpr milliseconds kWindowManagerReady{15000}; // a window manager started to managing the display
+constexpr milliseconds kButtonHighlight{5000}; // the pointer moved onto a close button to its highlight changing
 constexpr milliseconds kHelperStop{5000}; // SIGTERM to a helper (X server, bus, window manager) reaped
 constexpr milliseconds kLeftoversGone{5000}; // a helper told to end to its leaving the process table
 constexpr milliseconds kWindowGone{5000}; // the program reaped to its window gone from the desktop

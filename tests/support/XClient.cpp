@@ -177,12 +177,12 @@ bool XClient::windowManagerRunning()
     return hasProperty(connection, DefaultRootWindow(connection), "_NET_SUPPORTING_WM_CHECK");
 }
 
-bool XClient::isManagedAndFramed(const ProgramWindow& window)
+bool XClient::isManagedAndDecorated(const ProgramWindow& window)
 {
     return hasProperty(connection, window.topLevel, "WM_STATE") && window.frame != window.topLevel;
 }
 
-std::optional<FrameExtents> XClient::publishedFrameExtents(const ProgramWindow& window)
+std::optional<DecorationExtents> XClient::publishedDecorationExtents(const ProgramWindow& window)
 {
     constexpr unsigned long kExtentCount = 4;
     const Atom property = XInternAtom(connection, "_NET_FRAME_EXTENTS", True);
@@ -194,13 +194,13 @@ std::optional<FrameExtents> XClient::publishedFrameExtents(const ProgramWindow& 
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
-    std::optional<FrameExtents> extents;
+    std::optional<DecorationExtents> extents;
     if (XGetWindowProperty(connection, window.topLevel, property, 0, kExtentCount, False, XA_CARDINAL, &type, &format,
                            &count, &remaining, &data)
             == Success
         && type == XA_CARDINAL && count == kExtentCount) {
         const auto* values = reinterpret_cast<const long*>(data);
-        extents = FrameExtents{values[0], values[1], values[2], values[3]};
+        extents = DecorationExtents{values[0], values[1], values[2], values[3]};
     }
     if (data != nullptr) {
         XFree(data);
@@ -223,7 +223,7 @@ std::optional<std::pair<int, int>> XClient::screenPosition(XWindow window)
     return std::make_pair(x, y);
 }
 
-std::optional<Frame> XClient::capture(XWindow window)
+std::optional<Image> XClient::capture(XWindow window)
 {
     XWindowAttributes attributes{};
     if (!isViewable(connection, window, attributes)) {
@@ -232,7 +232,7 @@ std::optional<Frame> XClient::capture(XWindow window)
     return captureArea(window, 0, 0, attributes.width, attributes.height);
 }
 
-std::optional<Frame> XClient::capturePicture(const ProgramWindow& window)
+std::optional<Image> XClient::capturePicture(const ProgramWindow& window)
 {
     XWindowAttributes attributes{};
     if (!isViewable(connection, window.content, attributes)) {
@@ -241,7 +241,7 @@ std::optional<Frame> XClient::capturePicture(const ProgramWindow& window)
     return captureArea(window.content, window.left, window.top, window.width, window.height);
 }
 
-std::optional<Frame> XClient::captureOnScreen(const ProgramWindow& window)
+std::optional<Image> XClient::captureOnScreen(const ProgramWindow& window)
 {
     const auto position = screenPosition(window.content);
     if (!position) {
@@ -251,7 +251,7 @@ std::optional<Frame> XClient::captureOnScreen(const ProgramWindow& window)
                        window.width, window.height);
 }
 
-std::optional<Frame> XClient::captureArea(XWindow window, int left, int top, int width, int height)
+std::optional<Image> XClient::captureArea(XWindow window, int left, int top, int width, int height)
 {
     const int errorsBefore = xErrors;
     XImage* image = XGetImage(connection, window, left, top, static_cast<unsigned int>(width),
@@ -263,7 +263,7 @@ std::optional<Frame> XClient::captureArea(XWindow window, int left, int top, int
         }
         return std::nullopt;
     }
-    Frame frame(width, height);
+    Image frame(width, height);
     for (int y = 0; y < frame.height; ++y) {
         for (int x = 0; x < frame.width; ++x) {
             const unsigned long pixel = XGetPixel(image, x, y);
@@ -314,7 +314,7 @@ void XClient::click()
     XSync(connection, False);
 }
 
-std::pair<int, int> XClient::closeButtonMiddle(const ProgramWindow& window, const FrameExtents& extents)
+std::pair<int, int> XClient::closeButtonMiddle(const ProgramWindow& window, const DecorationExtents& extents)
 {
     // The middle of the bar's last square, counted from the frame's right edge.
     const long halfBar = extents.top / 2;
@@ -322,7 +322,7 @@ std::pair<int, int> XClient::closeButtonMiddle(const ProgramWindow& window, cons
             static_cast<int>(window.top - halfBar)};
 }
 
-void XClient::clickCloseButton(const ProgramWindow& window, const FrameExtents& extents)
+void XClient::clickCloseButton(const ProgramWindow& window, const DecorationExtents& extents)
 {
     const auto [x, y] = closeButtonMiddle(window, extents);
     movePointerInto(window.content, x, y);

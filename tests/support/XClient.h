@@ -7,8 +7,8 @@
 // drives it the way a person would: real key presses through XTest and the
 // window manager's close request.
 
-#include "ExpectedFrame.h"
-#include "Frame.h"
+#include "Image.h"
+#include "PixelMasks.h"
 
 #include <optional>
 #include <string>
@@ -32,7 +32,7 @@ struct ProgramWindow {
 };
 
 // How far a window manager's frame reaches beyond the client area, in pixels.
-struct FrameExtents {
+struct DecorationExtents {
     long left = 0;
     long right = 0;
     long top = 0; // the title bar, with its border
@@ -65,22 +65,22 @@ public:
     // Whether a window manager runs on the display (_NET_SUPPORTING_WM_CHECK).
     bool windowManagerRunning();
     // Whether a window manager manages the window (WM_STATE) and has put it in a frame of its own.
-    bool isManagedAndFramed(const ProgramWindow& window);
+    bool isManagedAndDecorated(const ProgramWindow& window);
     // The frame extents the window manager publishes (_NET_FRAME_EXTENTS), if it does.
-    std::optional<FrameExtents> publishedFrameExtents(const ProgramWindow& window);
+    std::optional<DecorationExtents> publishedDecorationExtents(const ProgramWindow& window);
     // The window's top-left corner on the screen, or nothing if it is gone.
     std::optional<std::pair<int, int>> screenPosition(XWindow window);
 
     // The window's pixels, bottom row first; nothing if the window is gone.
-    std::optional<Frame> capture(XWindow window);
+    std::optional<Image> capture(XWindow window);
     // The program's picture: its whole window, or its part of a nested
     // compositor's output window.
-    std::optional<Frame> capturePicture(const ProgramWindow& window);
+    std::optional<Image> capturePicture(const ProgramWindow& window);
     // What the screen shows where the window's picture is: under a
     // compositor, what it has composited there.
-    std::optional<Frame> captureOnScreen(const ProgramWindow& window);
+    std::optional<Image> captureOnScreen(const ProgramWindow& window);
     // A rectangle of the window's pixels, counted from its top-left corner.
-    std::optional<Frame> captureArea(XWindow window, int left, int top, int width, int height);
+    std::optional<Image> captureArea(XWindow window, int left, int top, int width, int height);
 
     // One quantisation step per channel of the window's visual.
     ChannelTolerance tolerance(XWindow window);
@@ -101,9 +101,9 @@ public:
     // counted from the corner of the window the picture is in: of the square
     // of the bar's height at its right end, as the window managers' default
     // themes draw it.
-    static std::pair<int, int> closeButtonMiddle(const ProgramWindow& window, const FrameExtents& extents);
+    static std::pair<int, int> closeButtonMiddle(const ProgramWindow& window, const DecorationExtents& extents);
     // Clicks that close button; the pointer moves and clicks through XTest.
-    void clickCloseButton(const ProgramWindow& window, const FrameExtents& extents);
+    void clickCloseButton(const ProgramWindow& window, const DecorationExtents& extents);
     // Press and release a key through XTest, with a modifier key held (keysyms; 0 for none).
     void pressKey(unsigned long keysym, unsigned long modifierKeysym = 0);
     void pressKeyDown(unsigned long keysym);

@@ -3,7 +3,7 @@
 
 #include "XvfbServer.h"
 
-#include "ExpectedFrame.h"
+#include "Files.h"
 #include "PrivateSession.h"
 #include "TimeBounds.h"
 
@@ -81,16 +81,4 @@ void XvfbServer::kill()
         server->sendSignal(SIGKILL);
         server->waitForExit(bounds::kHelperStop);
     }
-}
-
-std::vector<EnvironmentChange> privateDisplayEnvironment(const std::string& display)
-{
-    std::vector<EnvironmentChange> environment = privateSessionEnvironment();
-    environment.insert(environment.end(),
-                       {
-                           {"DISPLAY", display.empty() ? std::nullopt : std::optional<std::string>(display)},
-                           {"WAYLAND_DISPLAY", std::nullopt},
-                           {"SDL_VIDEODRIVER", std::nullopt},
-                       });
-    return environment;
 }

@@ -39,8 +39,3 @@ private:
     std::string displayName;
     std::string failure;
 };
-
-// The environment for a program that must use `display` and nothing else: X
-// through DISPLAY, no Wayland compositor, SDL's own driver choice left alone,
-// in the suite's private session (PrivateSession.h).
-std::vector<EnvironmentChange> privateDisplayEnvironment(const std::string& display);

@@ -20,22 +20,22 @@ struct Rgb {
 std::string toString(const Rgb& colour);
 
 // A picture as OpenGL counts it: pixel (0, 0) is the bottom-left corner.
-struct Frame {
+struct Image {
     int width = 0;
     int height = 0;
     std::vector<Rgb> pixels; // row by row, bottom row first
 
-    Frame() = default;
-    Frame(int frameWidth, int frameHeight)
-        : width(frameWidth),
-          height(frameHeight),
-          pixels(static_cast<std::size_t>(frameWidth) * frameHeight)
+    Image() = default;
+    Image(int imageWidth, int imageHeight)
+        : width(imageWidth),
+          height(imageHeight),
+          pixels(static_cast<std::size_t>(imageWidth) * imageHeight)
     {
     }
     Rgb& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
     const Rgb& at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
-// Writes the frame as an 8-bit RGB PNG, through libpng, top row first as a
+// Writes the image as an 8-bit RGB PNG, through libpng, top row first as a
 // viewer shows it. Returns false when the file cannot be written.
-bool writePng(const Frame& frame, const std::string& path);
+bool writePng(const Image& image, const std::string& path);

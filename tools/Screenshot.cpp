@@ -5,7 +5,7 @@
 // waits for its first exact frame and writes the window's pixels as a PNG.
 // Usage: proctex_screenshot OUTPUT.png
 
-#include "ProctexUnderTest.h"
+#include "ProgramUnderTest.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +21,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "screenshot: %s\n", server.error().c_str());
         return EXIT_FAILURE;
     }
-    ProctexUnderTest proctex(server, "screenshot");
+    ProgramUnderTest proctex(server, "screenshot");
     if (!proctex.waitForExpectedFrame()) {
         std::fprintf(stderr, "screenshot: %s\n", proctex.report().c_str());
         return EXIT_FAILURE;

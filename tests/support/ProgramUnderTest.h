@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ChildProcess.h"
-#include "ExpectedFrame.h"
+#include "FrameCheck.h"
 #include "ScreenCast.h"
 #include "TimeBounds.h"
 #include "XClient.h"
@@ -50,14 +50,16 @@ struct DisplayAccess {
     const ScreenCast* screenCast = nullptr;
 };
 
-// The real proctex binary, started as a child on a private X server and
-// looked at through an X client of its own.
-class ProctexUnderTest {
+// A program under test: the real proctex binary, or where the launcher
+// names another (the close-click control, a benchmark's peer, the floor),
+// that one; started as a child on a private X server or a desktop and
+// looked at through an X client of its own (or the desktop's screen cast).
+class ProgramUnderTest {
 public:
-    ProctexUnderTest(const XvfbServer& server, const std::string& name, const std::vector<std::string>& arguments = {},
+    ProgramUnderTest(const XvfbServer& server, const std::string& name, const std::vector<std::string>& arguments = {},
                      Launcher launcher = {});
     // On any desktop, seen and driven the way `access` says.
-    ProctexUnderTest(DisplayAccess access, const std::string& name, const std::vector<std::string>& arguments = {},
+    ProgramUnderTest(DisplayAccess access, const std::string& name, const std::vector<std::string>& arguments = {},
                      Launcher launcher = {});
 
     // A bound from TimeBounds.h, stretched for this launcher.

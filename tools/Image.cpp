@@ -1,14 +1,14 @@
 // SPDX-FileCopyrightText: 2026 The proctex developers
 // SPDX-License-Identifier: Zlib
 
-#include "Frame.h"
+#include "Image.h"
 
 #include <png.h>
 
 #include <array>
 #include <cstdio>
 
-static_assert(sizeof(Rgb) == 3, "a frame's pixels are packed RGB bytes, as libpng reads them");
+static_assert(sizeof(Rgb) == 3, "an image's pixels are packed RGB bytes, as libpng reads them");
 
 std::string toString(const Rgb& colour)
 {
@@ -17,17 +17,18 @@ std::string toString(const Rgb& colour)
     return text.data();
 }
 
-bool writePng(const Frame& frame, const std::string& path)
+bool writePng(const Image& source, const std::string& path)
 {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(frame.width);
-    image.height = static_cast<png_uint_32>(frame.height);
+    image.width = static_cast<png_uint_32>(source.width);
+    image.height = static_cast<png_uint_32>(source.height);
     image.format = PNG_FORMAT_RGB;
-    // The frame keeps its bottom row first; a negative stride tells libpng
+    // The image keeps its bottom row first; a negative stride tells libpng
     // the rows run bottom-up, so the file still starts with the top row.
     const auto rowStride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
-    const bool written = png_image_write_to_file(&image, path.c_str(), 0, frame.pixels.data(), rowStride, nullptr) != 0;
+    const bool written =
+        png_image_write_to_file(&image, path.c_str(), 0, source.pixels.data(), rowStride, nullptr) != 0;
     png_image_free(&image);
     return written;
 }

@@ -1,9 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The proctex developers
 // SPDX-License-Identifier: Zlib
 
-#include "ProctexUnderTest.h"
+#include "ProgramUnderTest.h"
 
-#include "Deadline.h"
+#include "Files.h"
+#include "Poll.h"
+#include "PrivateSession.h"
 
 #include <X11/keysym.h>
 
@@ -20,13 +22,13 @@ std::vector<std::string> commandLine(const Launcher& launcher, const std::vector
 }
 
 // The picture's part of a whole output's image, or nothing.
-std::optional<Frame> cropped(const std::optional<Frame>& whole, const ProgramWindow& picture)
+std::optional<Image> cropped(const std::optional<Image>& whole, const ProgramWindow& picture)
 {
     if (!whole || picture.left < 0 || picture.top < 0 || picture.left + picture.width > whole->width
         || picture.top + picture.height > whole->height) {
         return std::nullopt;
     }
-    Frame part(picture.width, picture.height);
+    Image part(picture.width, picture.height);
     // Both count rows from the bottom; the picture's top is counted from the top.
     const int bottom = whole->height - picture.top - picture.height;
     for (int y = 0; y < part.height; ++y) {
@@ -46,14 +48,14 @@ std::vector<EnvironmentChange> environmentFor(const DisplayAccess& access)
 
 } // namespace
 
-ProctexUnderTest::ProctexUnderTest(const XvfbServer& server, const std::string& name,
+ProgramUnderTest::ProgramUnderTest(const XvfbServer& server, const std::string& name,
                                    const std::vector<std::string>& arguments, Launcher launcher)
-    : ProctexUnderTest(DisplayAccess{server.display(), {}, KeyFocus::Requested, {}}, name, arguments,
+    : ProgramUnderTest(DisplayAccess{server.display(), {}, KeyFocus::Requested, {}}, name, arguments,
                        std::move(launcher))
 {
 }
 
-ProctexUnderTest::ProctexUnderTest(DisplayAccess access, const std::string& name,
+ProgramUnderTest::ProgramUnderTest(DisplayAccess access, const std::string& name,
                                    const std::vector<std::string>& arguments, Launcher launcher)
     : launch(std::move(launcher)),
       reach(std::move(access)),
@@ -63,7 +65,7 @@ ProctexUnderTest::ProctexUnderTest(DisplayAccess access, const std::string& name
 {
 }
 
-bool ProctexUnderTest::waitForExpectedFrame()
+bool ProgramUnderTest::waitForExpectedFrame()
 {
     const auto timeout = bound(bounds::kWindowWithExpectedFrame);
     if (!client.connected()) {
@@ -99,7 +101,7 @@ bool ProctexUnderTest::waitForExpectedFrame()
     return shown;
 }
 
-bool ProctexUnderTest::waitForExpectedFrameOnScreen()
+bool ProgramUnderTest::waitForExpectedFrameOnScreen()
 {
     const FrameVerdict verdict =
         waitForFrame([this] { return client.captureOnScreen(programWindow); }, client.tolerance(programWindow.content),
@@ -110,7 +112,7 @@ bool ProctexUnderTest::waitForExpectedFrameOnScreen()
     return verdict.matches;
 }
 
-bool ProctexUnderTest::keepsDrawing(int rounds)
+bool ProgramUnderTest::keepsDrawing(int rounds)
 {
     const auto timeout = bound(bounds::kRedraw);
     for (int round = 1; round <= rounds; ++round) {
@@ -138,7 +140,7 @@ bool ProctexUnderTest::keepsDrawing(int rounds)
     return true;
 }
 
-void ProctexUnderTest::giveKeyboardFocus()
+void ProgramUnderTest::giveKeyboardFocus()
 {
     if (reach.screenCast) {
         reach.screenCast->movePointer(programWindow.left + programWindow.width / 2,
@@ -156,18 +158,18 @@ void ProctexUnderTest::giveKeyboardFocus()
     }
 }
 
-std::optional<ProgramWindow> ProctexUnderTest::findPicture()
+std::optional<ProgramWindow> ProgramUnderTest::findPicture()
 {
     return reach.findPicture ? reach.findPicture(client)
                              : client.findWindow(kExpectedWindowWidth, kExpectedWindowHeight);
 }
 
-bool ProctexUnderTest::waitForWindowGone()
+bool ProgramUnderTest::waitForWindowGone()
 {
     return pollUntil(bounds::kWindowGone, [this] { return !findPicture(); });
 }
 
-std::optional<ExitStatus> ProctexUnderTest::pressEscapeAndWait(unsigned long modifierKeysym)
+std::optional<ExitStatus> ProgramUnderTest::pressEscapeAndWait(unsigned long modifierKeysym)
 {
     giveKeyboardFocus();
     if (modifierKeysym != 0) {
@@ -183,7 +185,7 @@ std::optional<ExitStatus> ProctexUnderTest::pressEscapeAndWait(unsigned long mod
     return status;
 }
 
-void ProctexUnderTest::keyDown(unsigned long keysym)
+void ProgramUnderTest::keyDown(unsigned long keysym)
 {
     if (reach.screenCast) {
         reach.screenCast->key(keysym, true);
@@ -192,7 +194,7 @@ void ProctexUnderTest::keyDown(unsigned long keysym)
     }
 }
 
-void ProctexUnderTest::keyUp(unsigned long keysym)
+void ProgramUnderTest::keyUp(unsigned long keysym)
 {
     if (reach.screenCast) {
         reach.screenCast->key(keysym, false);
@@ -201,17 +203,17 @@ void ProctexUnderTest::keyUp(unsigned long keysym)
     }
 }
 
-std::optional<ExitStatus> ProctexUnderTest::waitForExit(std::chrono::milliseconds plainBound)
+std::optional<ExitStatus> ProgramUnderTest::waitForExit(std::chrono::milliseconds plainBound)
 {
     return child.waitForExit(bound(plainBound));
 }
 
-FrameVerdict ProctexUnderTest::checkCurrentFrame()
+FrameVerdict ProgramUnderTest::checkCurrentFrame()
 {
     return compareCurrentFrame(frameName);
 }
 
-FrameVerdict ProctexUnderTest::compareCurrentFrame(const std::optional<std::string>& dumpName)
+FrameVerdict ProgramUnderTest::compareCurrentFrame(const std::optional<std::string>& dumpName)
 {
     if (reach.screenCast) {
         // The cast's pixels are 8 bits a channel: exact.

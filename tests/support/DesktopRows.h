@@ -1,0 +1,126 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
+#pragma once
+
+// Inside the desktop stack: the table of desktops and what its parts
+// (DesktopStack.cpp, DesktopStart.cpp, NestedOutput.cpp, Xwayland.cpp)
+// share. Not for tests.
+
+#include "DesktopStack.h"
+#include "ExpectedFrame.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Weston's frame for X clients publishes no extents; its theme draws a
+// 27-pixel title bar and 6-pixel borders.
+constexpr DecorationExtents kWestonDecoration{6, 6, 27, 6};
+// On native Wayland SDL has libdecor draw the frame; its cairo theme puts a
+// 24-pixel title bar above the window, with no borders.
+constexpr DecorationExtents kLibdecorDecoration{0, 0, 24, 0};
+// Mutter's frame for X clients, as seen in its output: a 37-pixel title bar
+// (its published extents; the one-pixel border beyond is invisible).
+constexpr DecorationExtents kMutterDecoration{0, 0, 37, 0};
+// KWin's Breeze frame, for X and Wayland clients alike: a 36-pixel title bar
+// and a one-pixel outline.
+constexpr DecorationExtents kBreezeDecoration{1, 1, 36, 1};
+// A nested compositor's output, a window on the X server, with room for the frame.
+constexpr int kNestedOutputWidth = 1000;
+constexpr int kNestedOutputHeight = 600;
+// The X screen reaches below the output, so that the pointer, which starts
+// in the screen's middle, and a parked one are off the output: the
+// compositor then draws no cursor into the picture (see parkPointer).
+constexpr const char* kNestedScreen = "1024x1280x24";
+constexpr int kParkedPointerBelowOutput = 100;
+
+// The picture's top-right pixel, counted from its top-left corner.
+constexpr int kTopRightX = kQuadEndX - 1;
+constexpr int kTopRightYFromTop = kExpectedWindowHeight - kQuadEndY;
+
+// The output's size as mutter takes it: "WIDTHxHEIGHT".
+std::string nestedOutputSize();
+
+// How a desktop is started.
+enum class Start {
+    WindowManager, // a private Xvfb, then the manager's command on it
+    WestonXwayland, // weston's headless compositor, which picks an X display for Xwayland
+    // A Wayland compositor whose output is a window on a private Xvfb,
+    // started with `command` and the options below:
+    NestedWeston, // weston's X11 backend
+    NestedMutter, // mutter's nested mode, with Xwayland
+    NestedKwin, // KWin's X11 backend, with Xwayland
+    // Mutter headless, with a virtual monitor and Xwayland: the program's
+    // X windows are read and driven on Xwayland, its Wayland windows
+    // through the screen cast.
+    HeadlessMutter,
+};
+
+// How the program reaches a nested compositor.
+enum class Through { X11, Xwayland, Wayland };
+
+// What a nested compositor is started with, on top of its row's command;
+// its options add to both.
+struct NestedLaunch {
+    std::string tag; // names its files
+    std::string xDisplay; // where its output window goes
+    std::string waylandSocket; // the socket's name in its runtime folder
+    bool withXwayland; // a Wayland row whose program is also given Xwayland
+    std::vector<std::string>& command;
+    std::vector<EnvironmentChange>& environment;
+};
+// Adds a compositor's options to the launch; "" or why it cannot start.
+using NestedOptions = std::string (*)(NestedLaunch& launch);
+
+// One row a desktop: everything the stack does differently for it.
+struct DesktopRow {
+    Desktop desktop;
+    const char* name;
+    Start start;
+    Through through; // X11: the X display itself, otherwise the nested compositor's
+    std::vector<std::string> command; // the window manager's or the nested compositor's
+    const char* requiredOption; // an option the command must still offer, or nullptr
+    bool sessionBus; // keeps its settings and state on a session bus
+    KeyFocus keyFocus; // how keys reach the program's window
+    std::optional<DecorationExtents> themeDecoration; // where it publishes no frame extents: its theme's
+    NestedOptions nestedOptions; // a nested compositor's own options, or nullptr
+    bool screenReadable; // the X screen shows what the user sees
+    std::vector<std::string> programs; // what must be on PATH (a session bus adds dbus-daemon)
+    const char* packages; // Debian's packages that bring them
+};
+
+const DesktopRow& rowOf(Desktop desktop);
+
+// The first of the row's programs that is not installed, or "".
+std::string missingProgram(const DesktopRow& row);
+
+// Whether the installed `command` no longer offers `option`: a mode this
+// release dropped (mutter's X11 mode, gone on Debian testing). A command
+// that is missing or does not answer is not taken for that; starting it
+// then fails with its own reason. The help text goes to a file of this
+// test process's own: desktop cases that run side by side ask the same
+// command, and one would truncate the text another is reading.
+bool lacksOption(const std::string& command, const std::string& option);
+
+// Whether the SDL 1.2 the program runs on prefers Wayland where a session
+// gives both WAYLAND_DISPLAY and DISPLAY: where sdl12-compat's SDL2 is
+// sdl2-compat over SDL3 (Debian testing on). SDL2 itself prefers X11.
+// sdl2-compat loads SDL3 as it is loaded, which shows here.
+bool sdlPrefersWayland();
+
+// The X display weston's log says Xwayland listens on (":N"), or "".
+std::string announcedXDisplay(const std::string& log);
+
+// Where the picture lies in an image of the whole output (counted from its
+// top-left corner, in `where`'s content window): found by the
+// top-right-most pixel of the picture's top-right colour, which the
+// expected frame has nowhere above or right of that corner.
+std::optional<ProgramWindow> pictureIn(const Image& shown, ProgramWindow where);
+
+// Where a nested compositor shows the picture in its output window.
+std::optional<ProgramWindow> pictureInNestedOutput(XClient& client);
+
+// "N ms", for the reports of a bound waited out.
+std::string boundText(std::chrono::milliseconds bound);

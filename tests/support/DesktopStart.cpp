@@ -1,0 +1,168 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
+// How each kind of desktop starts: a window manager on a private X
+// server, weston's headless Xwayland, a nested compositor with its row's
+// options, and mutter headless with its screen cast.
+
+#include "DesktopRows.h"
+
+#include "Files.h"
+#include "Poll.h"
+#include "PrivateSession.h"
+#include "TimeBounds.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool DesktopStack::startWestonXwayland()
+{
+    // Weston picks a free X display for Xwayland and says which in its log.
+    const std::string log = artifactPath("weston-" + std::to_string(getpid()) + ".log");
+    std::remove(log.c_str());
+    manager.emplace(std::vector<std::string>{"weston", "--backend=headless-backend.so", "--xwayland",
+                                             "--socket=proctex-" + std::to_string(getpid()), "--width=1024",
+                                             "--height=768", "--idle-time=0", "--log=" + log},
+                    privateSessionEnvironment(), "desktop-" + desktopName(kind) + "-manager");
+    pollUntil(bounds::kCompositorReady,
+              [&] { return manager->poll().has_value() || !announcedXDisplay(readFile(log)).empty(); });
+    displayName = announcedXDisplay(readFile(log));
+    if (displayName.empty()) {
+        failure = "weston gave no X display within " + boundText(bounds::kCompositorReady) + "; its log: " + log;
+        return false;
+    }
+    return true;
+}
+
+void DesktopStack::startNested()
+{
+    const DesktopRow& row = rowOf(kind);
+    xServer.emplace(kNestedScreen);
+    if (!xServer->ready()) {
+        failure = xServer->error();
+        return;
+    }
+    displayName = xServer->display();
+    const std::string tag = desktopName(kind) + "-" + std::to_string(getpid());
+    const std::string socketPath = makeRuntimeFolder(tag);
+    std::vector<EnvironmentChange> environment = privateDisplayEnvironment(displayName);
+    environment.emplace_back("XDG_RUNTIME_DIR", runtimeFolder);
+    std::vector<std::string> command = row.command;
+    NestedLaunch launch{tag,     displayName, waylandSocket, row.through == Through::Wayland && sdlPrefersWayland(),
+                        command, environment};
+    if (const std::string problem = row.nestedOptions(launch); !problem.empty()) {
+        failure = problem;
+        return;
+    }
+    // Mutter and KWin keep their state on a session bus.
+    if (row.sessionBus) {
+        if (!startBus()) {
+            return;
+        }
+        environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", busAddress);
+    }
+    manager.emplace(command, environment, "desktop-" + desktopName(kind) + "-manager");
+    XClient client(displayName);
+    const bool up = pollUntil(bounds::kCompositorReady, [&] {
+        return manager->poll().has_value()
+            || (::access(socketPath.c_str(), F_OK) == 0 && client.findWindow(kNestedOutputWidth, kNestedOutputHeight));
+    });
+    if (!up || manager->poll()) {
+        failure = desktopName(kind) + " did not come up on " + displayName + " within "
+            + boundText(bounds::kCompositorReady) + "; stderr: " + manager->standardError();
+        return;
+    }
+    // A Wayland row gets the Xwayland too where SDL prefers Wayland, to
+    // show that it takes Wayland when given both, as in a session.
+    const bool xwaylandWanted =
+        row.through == Through::Xwayland || (row.through == Through::Wayland && sdlPrefersWayland());
+    if (xwaylandWanted && !findNestedXwayland()) {
+        failure = desktopName(kind) + " gave no Xwayland display within " + boundText(bounds::kXwaylandReady)
+            + "; stderr: " + manager->standardError();
+    }
+}
+
+// The compositor's runtime folder is its own, so that its Wayland socket
+// and its Xwayland cookie are the only ones there. Returns the socket's path.
+std::string DesktopStack::makeRuntimeFolder(const std::string& tag)
+{
+    runtimeFolder = privateRuntimeFolder() + "/" + tag;
+    mkdir(runtimeFolder.c_str(), S_IRWXU);
+    waylandSocket = "proctex-wayland";
+    const std::string socketPath = runtimeFolder + "/" + waylandSocket;
+    std::remove(socketPath.c_str());
+    return socketPath;
+}
+
+// Mutter 50 dropped its nested mode. Headless, it shows its output nowhere
+// the test can read, but through Xwayland the program's X window can be read
+// and driven as under weston's Xwayland, and the X client that draws
+// mutter's frames (mutter-x11-frames) takes XTest clicks on them. A native
+// Wayland client is seen and driven through mutter's screen cast and
+// remote desktop instead, with PipeWire and WirePlumber started first.
+void DesktopStack::startHeadlessMutter()
+{
+    const bool throughCast = rowOf(kind).through == Through::Wayland;
+    if (throughCast) {
+        for (const char* program : {"pipewire", "wireplumber"}) {
+            if (findOnPath(program).empty()) {
+                absence = std::string(program) + " is not installed (Debian's packages: pipewire wireplumber)";
+                return;
+            }
+        }
+        // WirePlumber before 0.5 (Debian 12) has no profiles: its defaults
+        // would open the machine's sound and video devices, and a policy
+        // of its own is a Lua configuration of that version alone.
+        if (lacksOption("wireplumber", "--profile")) {
+            absence = "this release's wireplumber offers no --profile, to run it without the machine's devices";
+            return;
+        }
+    }
+    // Xwayland puts its sockets there, and no X server may have made it
+    // yet; mutter 48 checks that it has the mode X servers give it, which
+    // the umask would take away.
+    constexpr mode_t kSocketFolderMode = S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX;
+    if (mkdir("/tmp/.X11-unix", kSocketFolderMode) == 0) {
+        chmod("/tmp/.X11-unix", kSocketFolderMode);
+    }
+    const std::string tag = desktopName(kind) + "-" + std::to_string(getpid());
+    makeRuntimeFolder(tag);
+    if (!startBus()) {
+        return;
+    }
+    std::vector<EnvironmentChange> environment = privateSessionEnvironment();
+    environment.emplace_back("XDG_RUNTIME_DIR", runtimeFolder);
+    environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", busAddress);
+    if (throughCast) {
+        media.emplace(runtimeFolder, busAddress, "desktop-" + tag);
+        if (!media->ready()) {
+            failure = media->error();
+            return;
+        }
+        const auto reachMedia = MediaServices::environment();
+        environment.insert(environment.end(), reachMedia.begin(), reachMedia.end());
+    }
+    manager.emplace(std::vector<std::string>{"mutter", "--wayland", "--headless", "--virtual-monitor",
+                                             nestedOutputSize(), "--wayland-display", waylandSocket},
+                    environment, "desktop-" + desktopName(kind) + "-manager");
+    if (!findNestedXwayland()) {
+        failure = desktopName(kind) + " (headless mutter) gave no Xwayland display within "
+            + boundText(bounds::kXwaylandReady) + "; stderr: " + manager->standardError();
+        return;
+    }
+    headless = !throughCast;
+    displayName = xwaylandDisplay;
+    // The test's own connections to that display need mutter's cookie too;
+    // the private X servers it starts itself check none.
+    setenv("XAUTHORITY", xwaylandAuthority.c_str(), 1);
+    if (!waitForWindowManager() || !throughCast) {
+        return;
+    }
+    cast.emplace(*media, busAddress);
+    if (!cast->ready()) {
+        failure =
+            desktopName(kind) + "'s screen cast: " + cast->error() + "; mutter's stderr: " + manager->standardError();
+    }
+}

@@ -1,0 +1,104 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
+#include "FrameCheck.h"
+
+#include "Files.h"
+#include "Poll.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+constexpr int kFullChannel = 255;
+constexpr int kMismatchesListed = 10;
+
+bool within(int got, int expected, int tolerance)
+{
+    return std::abs(got - expected) <= tolerance;
+}
+
+bool accepts(const PixelExpectation& expectation, const Rgb& got, const ChannelTolerance& tolerance)
+{
+    for (int index = 0; index < expectation.count; ++index) {
+        const Rgb& colour = expectation.colours[index];
+        if (within(got.red, colour.red, tolerance.red) && within(got.green, colour.green, tolerance.green)
+            && within(got.blue, colour.blue, tolerance.blue)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string describe(const PixelExpectation& expectation)
+{
+    std::string text = toString(expectation.colours[0]);
+    for (int index = 1; index < expectation.count; ++index) {
+        text += " or " + toString(expectation.colours[index]);
+    }
+    return text;
+}
+
+} // namespace
+
+FrameVerdict waitForFrame(const FrameSource& source, const ChannelTolerance& tolerance,
+                          std::chrono::milliseconds timeout, const std::string& name, Picture picture)
+{
+    const bool shown = pollUntil(timeout, [&] {
+        const auto frame = source();
+        return frame && checkFrame(*frame, tolerance, std::nullopt, picture).matches;
+    });
+    if (shown) {
+        return {true, {}};
+    }
+    const auto frame = source();
+    return frame ? checkFrame(*frame, tolerance, name, picture) : FrameVerdict{false, "the frame cannot be read"};
+}
+
+FrameVerdict checkFrame(const Image& got, const ChannelTolerance& tolerance, const std::optional<std::string>& name,
+                        Picture picture)
+{
+    std::ostringstream report;
+    if (got.width != kExpectedWindowWidth || got.height != kExpectedWindowHeight) {
+        report << "frame is " << got.width << " x " << got.height << ", expected " << kExpectedWindowWidth << " x "
+               << kExpectedWindowHeight;
+        return {false, report.str()};
+    }
+
+    Image difference(got.width, got.height);
+    int mismatches = 0;
+    for (int y = 0; y < got.height; ++y) {
+        for (int x = 0; x < got.width; ++x) {
+            const PixelExpectation expectation = expectedPixel(x, y, picture);
+            if (accepts(expectation, got.at(x, y), tolerance)) {
+                continue;
+            }
+            if (mismatches < kMismatchesListed) {
+                report << "  pixel (" << x << ", " << y << ") from bottom-left: got " << toString(got.at(x, y))
+                       << ", expected " << describe(expectation) << "\n";
+            }
+            ++mismatches;
+            difference.at(x, y) = {kFullChannel, kFullChannel, kFullChannel};
+        }
+    }
+    if (mismatches == 0) {
+        return {true, {}};
+    }
+
+    std::ostringstream verdict;
+    verdict << mismatches << " of " << got.width * got.height << " pixels differ (tolerance per channel "
+            << tolerance.red << "/" << tolerance.green << "/" << tolerance.blue << "); first ones:\n"
+            << report.str();
+    if (name) {
+        const std::string gotPath = artifactPath(*name + "-got.png");
+        const std::string expectedPath = artifactPath(*name + "-expected.png");
+        const std::string differencePath = artifactPath(*name + "-diff.png");
+        writePng(got, gotPath);
+        writePng(expectedFrame(picture), expectedPath);
+        writePng(difference, differencePath);
+        verdict << "  got:        " << gotPath << "\n  expected:   " << expectedPath
+                << "\n  difference: " << differencePath << " (white where pixels differ)";
+    }
+    return {false, verdict.str()};
+}

@@ -1,0 +1,37 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
+#pragma once
+
+// A frame read back (from a window, from the screen) compared with the
+// expected one, with image files for a person to look at when they differ.
+
+#include "ExpectedFrame.h"
+#include "PixelMasks.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+struct FrameVerdict {
+    bool matches = false;
+    std::string report; // why not: counts, the first mismatches, the image files written
+};
+
+// Compares every pixel of a 600 x 300 frame with the expected one. On a
+// mismatch, when given a name, it writes <name>-got.png, <name>-expected.png
+// and <name>-diff.png into the build tree's test artifact folder and names
+// them in the report; a caller that polls passes none until its last try.
+FrameVerdict checkFrame(const Image& got, const ChannelTolerance& tolerance, const std::optional<std::string>& name,
+                        Picture picture = Picture::Textured);
+
+// Where a frame is read from (a window, the screen); nothing while it cannot be read.
+using FrameSource = std::function<std::optional<Image>()>;
+
+// Polls `source` until the frame it gives matches, for at most `timeout`.
+// On a timeout the verdict is on the last frame read, with its images
+// written under `name`. The one wait for a frame that the tests share.
+FrameVerdict waitForFrame(const FrameSource& source, const ChannelTolerance& tolerance,
+                          std::chrono::milliseconds timeout, const std::string& name,
+                          Picture picture = Picture::Textured);

@@ -1,0 +1,113 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
+// Finding a compositor's Xwayland, and telling whether the program went
+// there or to Wayland.
+
+#include "DesktopRows.h"
+
+#include "Files.h"
+#include "Poll.h"
+#include "TimeBounds.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <string_view>
+#include <unistd.h>
+
+// The X display weston's log says Xwayland listens on (":N"), or "".
+std::string announcedXDisplay(const std::string& log)
+{
+    constexpr std::string_view kAnnouncement = "listening on display :";
+    const auto found = log.find(kAnnouncement);
+    if (found == std::string::npos) {
+        return {};
+    }
+    const auto number = found + kAnnouncement.size() - 1; // from the colon
+    const auto end = log.find_first_not_of("0123456789", number + 1);
+    return end == number + 1 ? std::string() : log.substr(number, end == std::string::npos ? end : end - number);
+}
+
+// Whether the SDL 1.2 the program runs on prefers Wayland where a session
+// gives both WAYLAND_DISPLAY and DISPLAY: where sdl12-compat's SDL2 is
+// sdl2-compat over SDL3 (Debian testing on). SDL2 itself prefers X11.
+// sdl2-compat loads SDL3 as it is loaded, which shows here.
+bool sdlPrefersWayland()
+{
+    static const bool overSdl3 = [] {
+        if (dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL) == nullptr) {
+            return false;
+        }
+        return dlopen("libSDL3.so.0", RTLD_LAZY | RTLD_NOLOAD) != nullptr;
+    }();
+    return overSdl3;
+}
+
+// Mutter and KWin take a free X display for Xwayland, which they start
+// when the first X client connects, and claim it with a lock file that
+// holds the compositor's own process id (mutter claims a second one, above
+// it, for its private connection). Mutter writes the cookie clients need
+// into its runtime folder; KWin's Xwayland needs none.
+bool DesktopStack::findNestedXwayland()
+{
+    constexpr std::string_view kLockPrefix = ".X";
+    constexpr std::string_view kLockSuffix = "-lock";
+    constexpr std::string_view kCookiePrefix = ".mutter-Xwaylandauth.";
+    const Start start = rowOf(kind).start;
+    const bool needsCookie = start == Start::NestedMutter || start == Start::HeadlessMutter;
+    const auto lowestDisplayOfManager = [&]() -> std::string {
+        long lowest = -1;
+        for (const std::string& name : folderEntries("/tmp")) {
+            if (name.size() <= kLockPrefix.size() + kLockSuffix.size()
+                || name.compare(0, kLockPrefix.size(), kLockPrefix) != 0
+                || name.compare(name.size() - kLockSuffix.size(), kLockSuffix.size(), kLockSuffix) != 0) {
+                continue;
+            }
+            const std::string number =
+                name.substr(kLockPrefix.size(), name.size() - kLockPrefix.size() - kLockSuffix.size());
+            // Process ids wrap: a lock left by a server that died with the
+            // same id has no socket any more, and the nested X server's own
+            // display is never Xwayland's.
+            if (number.find_first_not_of("0123456789") != std::string::npos
+                || std::atol(readFile("/tmp/" + name).c_str()) != manager->pid() || ":" + number == displayName
+                || ::access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0) {
+                continue;
+            }
+            const long display = std::atol(number.c_str());
+            lowest = lowest < 0 ? display : std::min(lowest, display);
+        }
+        return lowest < 0 ? std::string() : ":" + std::to_string(lowest);
+    };
+    const auto cookieFile = [&]() -> std::string {
+        for (const std::string& name : folderEntries(runtimeFolder)) {
+            if (name.compare(0, kCookiePrefix.size(), kCookiePrefix) == 0) {
+                return runtimeFolder + "/" + name;
+            }
+        }
+        return {};
+    };
+    const auto found = [&] { return !xwaylandDisplay.empty() && (!needsCookie || !xwaylandAuthority.empty()); };
+    pollUntil(bounds::kXwaylandReady, [&] {
+        xwaylandDisplay = lowestDisplayOfManager();
+        xwaylandAuthority = cookieFile();
+        return manager->poll().has_value() || found();
+    });
+    return found();
+}
+
+bool DesktopStack::givesBothDisplays() const
+{
+    return rowOf(kind).through == Through::Wayland && !xwaylandDisplay.empty();
+}
+
+std::string DesktopStack::nativeWaylandProof() const
+{
+    XClient xwayland(xwaylandDisplay);
+    if (!xwayland.connected()) {
+        return "cannot connect to the compositor's Xwayland, " + xwaylandDisplay;
+    }
+    return xwayland.findWindow(kExpectedWindowWidth, kExpectedWindowHeight)
+        ? "it has a window on the compositor's Xwayland (" + xwaylandDisplay + "): SDL went through X11"
+        : std::string();
+}
