@@ -13,13 +13,14 @@ PROCTEX_RUN_PACKAGES=(cmake make g++ libgl-dev libopengl-dev libglx-mesa0 libgl1
 
 # What the tests need on top: a private X server, GoogleTest, Xlib with XTest
 # to look at the window and type into it, PipeWire's and GIO's libraries to
-# see and drive a headless desktop through its screen cast, AppStream's
+# see and drive a headless desktop through its screen cast, a JSON library
+# for the benchmark's results (built with the tests), AppStream's
 # validator and the binary tools (the core every root runs, emulated ones
 # included); then valgrind and the static analysers; then the desktops of
 # the desktop matrix (window managers, a compositor with Xwayland, a session
 # bus for them, PipeWire and its session manager for the screen cast).
 PROCTEX_CORE_TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev pkgconf libpipewire-0.3-dev libglib2.0-dev
-    appstream binutils)
+    nlohmann-json3-dev appstream binutils)
 PROCTEX_TEST_PACKAGES=("${PROCTEX_CORE_TEST_PACKAGES[@]}" valgrind clang-tidy clang-format cppcheck
     openbox xfwm4 mutter weston xwayland dbus-daemon libdecor-0-plugin-1-cairo pipewire wireplumber)
 

@@ -1,0 +1,228 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
+#include "Measure.h"
+
+#include "ChildProcess.h"
+#include "Files.h"
+#include "Percentile.h"
+#include "PrivateSession.h"
+#include "ProcStats.h"
+#include "ProgramUnderTest.h"
+#include "TimeBounds.h"
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sched.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWarmUpRounds = 1;
+constexpr auto kSettle = 500ms; // after the first frame, before anything is measured
+constexpr int kMaxRandomPhaseMs = 100; // Escape lands anywhere within two loop iterations
+constexpr double kNanosecondsPerMillisecond = 1e6;
+constexpr double kNanosecondsPerSecond = 1e9;
+
+long long monotonicNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * static_cast<long long>(kNanosecondsPerSecond) + now.tv_nsec;
+}
+
+std::vector<long long> readSwapLog(const std::string& path)
+{
+    std::ifstream log(path);
+    std::vector<long long> times;
+    long long time = 0;
+    while (log >> time) {
+        times.push_back(time);
+    }
+    return times;
+}
+
+// On top of the private display's environment, which ProgramUnderTest sets.
+std::vector<EnvironmentChange> environmentFor(const Program& program, const std::string& shim,
+                                              const std::string& swapLog)
+{
+    std::vector<EnvironmentChange> environment = preloading(shim, program.libraryPath);
+    environment.emplace_back("PROCTEX_SWAP_LOG", swapLog);
+    return environment;
+}
+
+// Which library the program draws through, as its own memory map shows
+// it: SDL 1.2 before SDL2 (sdl12-compat loads SDL2), then GLFW.
+std::string drawingLibrary(pid_t pid)
+{
+    const std::string maps = readFile("/proc/" + std::to_string(pid) + "/maps");
+    for (const char* name : {"/libSDL-1.2.so", "/libSDL2-2.0.so", "/libglfw.so"}) {
+        const auto found = maps.find(name);
+        if (found == std::string::npos) {
+            continue;
+        }
+        const auto end = maps.find('\n', found);
+        const std::string file = maps.substr(found + 1, end == std::string::npos ? end : end - found - 1);
+        if (file.find("libSDL-1.2.so.1.2.") != std::string::npos) {
+            return "sdl12-compat " + file;
+        }
+        if (file.find("libSDL-1.2") != std::string::npos) {
+            return "classic SDL " + file;
+        }
+        return file;
+    }
+    return "Xlib and GLX directly"; // the limits, which load neither
+}
+
+// One run, driven like every test drives proctex: start, wait for the
+// window and the expected frame in it, optionally measure for a while, press
+// Escape and time the exit.
+bool measureRun(const Program& program, const XvfbServer& server, const std::string& shim,
+                std::optional<std::chrono::seconds> measureFor, std::mt19937& random, Samples& samples)
+{
+    const std::string swapLog = artifactPath("bench-swaps-" + std::to_string(getpid()) + ".log");
+    std::remove(swapLog.c_str());
+    const long long launched = monotonicNanoseconds();
+    ProgramUnderTest run(
+        DisplayAccess{server.display(), environmentFor(program, shim, swapLog), KeyFocus::Requested, {}},
+        "bench-" + program.name, {}, Launcher{{}, bounds::kPlain, program.binary, program.picture()});
+    // A window shows black before anything is drawn, so black at first
+    // proves nothing of the floor: the frame must also come back after the
+    // window is painted over, which only the program's drawing does.
+    if (!run.waitForExpectedFrame() || !run.keepsDrawing(1)) {
+        std::cerr << program.name << ": not the expected frame: " << run.report() << "\n";
+        return false;
+    }
+    std::this_thread::sleep_for(kSettle);
+
+    const pid_t pid = run.process().pid();
+    if (samples.library.empty()) {
+        samples.library = drawingLibrary(pid);
+    }
+    const long long measureStart = monotonicNanoseconds();
+    const bool longRun = measureFor.has_value();
+    if (longRun) {
+        const long long onCpuBefore = cpuNanoseconds(pid);
+        std::this_thread::sleep_for(*measureFor);
+        const long long onCpu = cpuNanoseconds(pid) - onCpuBefore;
+        const long long wall = monotonicNanoseconds() - measureStart;
+        samples.cpuPercent.push_back(onCpuBefore > 0 ? 100.0 * static_cast<double>(onCpu) / static_cast<double>(wall)
+                                                     : 0.0);
+        samples.threads.push_back(static_cast<double>(statusField(pid, "Threads:")));
+        samples.peakRssKiB.push_back(static_cast<double>(statusField(pid, "VmHWM:")));
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % kMaxRandomPhaseMs));
+    }
+    const long long measureEnd = monotonicNanoseconds();
+
+    const long long pressed = monotonicNanoseconds();
+    const auto status = run.pressEscapeAndWait();
+    const long long ended = monotonicNanoseconds();
+    if (!status) {
+        std::cerr << program.name << ": did not end on Escape\n";
+        return false;
+    }
+
+    const std::vector<long long> swaps = readSwapLog(swapLog);
+    if (swaps.empty()) {
+        std::cerr << program.name << ": no swap was recorded (is the shim preloaded?)\n";
+        return false;
+    }
+    samples.firstFrameMs.push_back(static_cast<double>(swaps.front() - launched) / kNanosecondsPerMillisecond);
+    if (longRun) {
+        std::vector<double> periods;
+        for (std::size_t index = 1; index < swaps.size(); ++index) {
+            if (swaps[index - 1] >= measureStart && swaps[index] <= measureEnd) {
+                periods.push_back(static_cast<double>(swaps[index] - swaps[index - 1]) / kNanosecondsPerMillisecond);
+            }
+        }
+        samples.periodMs.push_back(median(periods).value_or(0.0));
+        samples.periodP99Ms.push_back(percentile(periods, 0.99).value_or(0.0));
+        samples.framesPerSecond.push_back(static_cast<double>(periods.size())
+                                          / (static_cast<double>(measureEnd - measureStart) / kNanosecondsPerSecond));
+    } else {
+        samples.quitMs.push_back(static_cast<double>(ended - pressed) / kNanosecondsPerMillisecond);
+    }
+    return true;
+}
+
+// The value after "NAME:" on the first line of `text` that has it.
+std::string fieldOf(const std::string& text, const std::string& name)
+{
+    const auto found = text.find(name);
+    if (found == std::string::npos) {
+        return {};
+    }
+    const auto start = text.find_first_not_of(" \t:", found + name.size());
+    const auto end = text.find('\n', found);
+    return start == std::string::npos || start > end ? std::string() : text.substr(start, end - start);
+}
+
+} // namespace
+
+// Each round runs every
+// program once, forwards in even rounds and backwards in odd ones, so that
+// no program always follows the same one.
+bool runAllRounds(const Options& options, const XvfbServer& server, std::vector<Samples>& results)
+{
+    std::mt19937 random(std::random_device{}());
+    const auto& programs = options.programs;
+    const Rounds& rounds = options.rounds;
+    const auto runRound = [&](int round, std::optional<std::chrono::seconds> measureFor, bool keep) {
+        for (std::size_t step = 0; step < programs.size(); ++step) {
+            const std::size_t index = round % 2 == 0 ? step : programs.size() - 1 - step;
+            Samples discarded;
+            if (!measureRun(programs[index], server, options.shim, measureFor, random,
+                            keep ? results[index] : discarded)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::cerr << options.title << ": warming up\n";
+    for (int round = 0; round < kWarmUpRounds; ++round) {
+        if (!runRound(round, std::nullopt, false)) {
+            return false;
+        }
+    }
+    for (int round = 0; round < rounds.longRounds; ++round) {
+        std::cerr << options.title << ": long round " << round + 1 << "/" << rounds.longRounds << "\n";
+        if (!runRound(round, rounds.measureFor, true)) {
+            return false;
+        }
+    }
+    std::cerr << options.title << ": quit latency, " << rounds.quitRounds << " rounds\n";
+    for (int round = 0; round < rounds.quitRounds; ++round) {
+        if (!runRound(round, std::nullopt, true)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Machine describeMachine(const XvfbServer& server)
+{
+    Machine machine;
+    machine.cpu = fieldOf(readFile("/proc/cpuinfo"), "model name");
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    machine.cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 0;
+    ChildProcess glxinfo({"glxinfo", "-B"}, privateDisplayEnvironment(server.display()),
+                         "bench-glxinfo-" + std::to_string(getpid()));
+    if (glxinfo.waitForExit(bounds::kHelperStop)) {
+        machine.renderer = fieldOf(glxinfo.standardOutput(), "OpenGL renderer string");
+    }
+    char date[sizeof "YYYY-MM-DD"];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(date, sizeof date, "%Y-%m-%d", &utc);
+    machine.date = date;
+    return machine;
+}

@@ -1,0 +1,64 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
+#include "Options.h"
+
+#include <algorithm>
+#include <iostream>
+#include <iterator>
+
+namespace {
+
+bool parseProgram(const std::string& argument, Program& program)
+{
+    const auto colon = argument.find(':');
+    const auto equals = argument.find('=');
+    if (colon == std::string::npos || equals == std::string::npos || equals < colon) {
+        return false;
+    }
+    const std::string kind = argument.substr(0, colon);
+    const Kind kinds[] = {Kind::Proctex, Kind::Floor, Kind::Limit, Kind::Peer, Kind::Variant};
+    const char* names[] = {"proctex", "floor", "limit", "peer", "variant"};
+    const auto found = std::find(std::begin(names), std::end(names), kind);
+    if (found == std::end(names)) {
+        return false;
+    }
+    program.kind = kinds[found - std::begin(names)];
+    program.name = argument.substr(colon + 1, equals - colon - 1);
+    const std::string target = argument.substr(equals + 1);
+    const auto at = target.find('@');
+    program.binary = target.substr(0, at);
+    program.libraryPath = at == std::string::npos ? "" : target.substr(at + 1);
+    return true;
+}
+
+} // namespace
+
+std::optional<Options> parseArguments(int argc, char** argv)
+{
+    Options options;
+    if (argc > 1 && std::string(argv[1]) == "--quick") {
+        options.rounds = kQuickRounds;
+        --argc;
+        ++argv;
+    }
+    constexpr int kFirstProgramArgument = 4;
+    for (int index = kFirstProgramArgument; index < argc; ++index) {
+        Program program;
+        if (!parseProgram(argv[index], program)) {
+            std::cerr << "bench: not KIND:NAME=BINARY[@LIBRARY_PATH]: " << argv[index] << "\n";
+            return std::nullopt;
+        }
+        options.programs.push_back(program);
+    }
+    if (argc < kFirstProgramArgument + 2 || options.programs.front().kind != Kind::Proctex) {
+        std::cerr << "usage: " << argv[0]
+                  << " [--quick] SWAP_CLOCK_SHIM RESULTS_JSON TITLE proctex:NAME=BINARY KIND:NAME=BINARY[@LIBRARY_PATH]"
+                     " ...\n";
+        return std::nullopt;
+    }
+    options.shim = argv[1];
+    options.resultsPath = argv[2];
+    options.title = argv[3];
+    return options;
+}

@@ -1,0 +1,50 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
+#pragma once
+
+// What bench_run is told on its command line: the rounds, the swap clock,
+// where the results go, the tables' title, and the programs, proctex first.
+
+#include "ExpectedFrame.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+// How many rounds of which length: the full run, and the quick one
+// (--quick), whose figures are rough.
+struct Rounds {
+    int longRounds;
+    std::chrono::seconds measureFor;
+    int quitRounds;
+};
+constexpr Rounds kFullRounds{5, 10s, 20};
+constexpr Rounds kQuickRounds{2, 2s, 4};
+enum class Kind { Proctex, Floor, Limit, Peer, Variant };
+
+struct Program {
+    Kind kind = Kind::Peer;
+    std::string name;
+    std::string binary;
+    std::string libraryPath; // LD_LIBRARY_PATH, or empty
+
+    // The floor only clears; everything else draws proctex's picture.
+    [[nodiscard]] Picture picture() const { return kind == Kind::Floor ? Picture::Black : Picture::Textured; }
+};
+
+// What the command line names: the shim, where the results go, the title
+// of the tables and the programs, proctex first.
+struct Options {
+    Rounds rounds = kFullRounds;
+    std::string shim;
+    std::string resultsPath;
+    std::string title;
+    std::vector<Program> programs;
+};
+
+// Nothing, with the usage on stderr, for a command line that is not one.
+std::optional<Options> parseArguments(int argc, char** argv);

@@ -1,0 +1,54 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
+#pragma once
+
+// What is measured of each program, one value per round, and the figures
+// the tables and the targets name.
+
+#include <string>
+#include <vector>
+
+// One value per round, in round order, so that two programs' values pair up.
+struct Samples {
+    std::vector<double> firstFrameMs; // long rounds, then quit rounds
+    std::vector<double> periodMs;
+    std::vector<double> periodP99Ms;
+    std::vector<double> framesPerSecond;
+    std::vector<double> quitMs;
+    std::vector<double> cpuPercent;
+    std::vector<double> threads;
+    std::vector<double> peakRssKiB;
+    std::string library; // what it draws through, from its own memory map
+};
+
+// One figure's samples within Samples. Named, so that every clang-format
+// version lays out the pointer-to-member declarator the same way.
+using SampleSeries = std::vector<double> Samples::*;
+
+struct Figure {
+    std::string name;
+    std::string unit;
+    SampleSeries samples;
+};
+
+inline const Figure kFirstFrame{"time to first frame", "ms", &Samples::firstFrameMs};
+inline const Figure kPeriod{"frame period, median", "ms", &Samples::periodMs};
+inline const Figure kQuit{"quit latency (Escape to exit)", "ms", &Samples::quitMs};
+inline const Figure kCpu{"CPU, share of one core", "%", &Samples::cpuPercent};
+inline const Figure kMemory{"peak resident memory", "KiB", &Samples::peakRssKiB};
+inline const Figure kFigures[] = {
+    kFirstFrame,
+    kPeriod,
+    {"frame period, 99th percentile", "ms", &Samples::periodP99Ms},
+    {"frames per second", "", &Samples::framesPerSecond},
+    kQuit,
+    kCpu,
+    {"threads", "", &Samples::threads},
+    kMemory,
+};
+
+inline bool isMemory(const Figure& figure)
+{
+    return figure.samples == kMemory.samples;
+}
