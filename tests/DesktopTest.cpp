@@ -10,6 +10,7 @@
 // button and ends on Escape.
 
 #include "DesktopStack.h"
+#include "ProgramUnderTest.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 // One frame drawn in-process, read back pixel by pixel from the window, and
 // the path it takes to get there.
 
+#include "Environment.h"
 #include "ExpectedFrame.h"
 #include "InProcessWindow.h"
 #include "MainApp.h"
@@ -30,13 +31,10 @@ bool underSdl12Compat()
 }
 
 // Setting or clearing a variable for one case.
-void setOrUnset(const char* name, const char* value)
+// A variable as the user may have set it, or not at all.
+EnvironmentChange userSetting(const char* name, const char* value)
 {
-    if (value != nullptr) {
-        setenv(name, value, 1);
-    } else {
-        unsetenv(name);
-    }
+    return {name, value != nullptr ? std::optional<std::string>(value) : std::nullopt};
 }
 
 GLint drawFramebuffer()
@@ -68,7 +66,7 @@ TEST(Frame, DrawsIntoTheWindowUnlessTheUserAskedForScaling)
     const Case cases[] = {{nullptr, false}, {"0", false}, {"1", underSdl12Compat()}};
     for (const Case& run : cases) {
         SCOPED_TRACE(std::string(kScalingVariable) + "=" + (run.userValue != nullptr ? run.userValue : "(unset)"));
-        setOrUnset(kScalingVariable, run.userValue);
+        applyEnvironment({userSetting(kScalingVariable, run.userValue)});
         {
             MainApp app;
             ASSERT_TRUE(app.hasWindow());
@@ -110,7 +108,7 @@ TEST(Frame, DrawsOnItsOwnThreadUnlessTheUserAskedForRasterizerThreads)
 
     // The threads the window brings, for a value of the variable.
     const auto threadsWith = [&](const char* userValue) {
-        setOrUnset(kThreadsVariable, userValue);
+        applyEnvironment({userSetting(kThreadsVariable, userValue)});
         const int before = threadCount();
         MainApp app;
         EXPECT_TRUE(app.hasWindow());

@@ -8,7 +8,7 @@
 // in the suite's private session, and stopped by the destructor.
 
 #include "ChildProcess.h"
-#include "ProgramUnderTest.h"
+#include "DisplayAccess.h"
 #include "ScreenCast.h"
 #include "SessionBus.h"
 #include "XClient.h"
