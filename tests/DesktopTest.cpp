@@ -25,7 +25,7 @@ class OnDesktop : public testing::TestWithParam<Desktop> { };
 void showAndClickClose(const DesktopStack& desktop, ProgramUnderTest& program)
 {
     ASSERT_TRUE(program.waitForExpectedFrame()) << program.report() << "; " << desktop.managerState();
-    EXPECT_TRUE(desktop.decorates(program.x(), program.window())) << "the desktop did not frame the window";
+    EXPECT_TRUE(desktop.decorates(program.x(), program.window())) << "the desktop did not decorate the window";
     if (desktop.screenIsReadable()) {
         ASSERT_TRUE(program.waitForExpectedFrameOnScreen()) << program.report();
     }
