@@ -52,7 +52,8 @@ void DesktopStack::startNested()
     std::vector<std::string> command = row.command;
     NestedLaunch launch{tag,     displayName, waylandSocket, row.through == Through::Wayland && sdlPrefersWayland(),
                         command, environment};
-    if (const std::string problem = row.nestedOptions(launch); !problem.empty()) {
+    if (const std::string problem = row.nestedOptions != nullptr ? row.nestedOptions(launch) : std::string();
+        !problem.empty()) {
         failure = problem;
         return;
     }
