@@ -38,12 +38,13 @@ proctex_make_root "$release" "$root" "$work/mmdebstrap.log" "$architecture" || s
 # takes it (apt refuses a local package whose path has a space).
 package=$(cd "$from$build" && ls proctex_*_*.deb | grep -v dbgsym | head -n 1)
 tests=(end_to_end_test hostile_test)
-mkdir -p "$root$build/tests/artifacts" "$root/opt/proctex"
+mkdir -p "$root$build/tests/artifacts" "$root$build/tests/preload" "$root/opt/proctex"
 cp "$from$build/$package" "$root/opt/proctex/"
 for program in "${tests[@]}"; do
     cp "$from$build/tests/$program" "$root$build/tests/"
 done
-cp "$from$build"/tests/*.so "$root$build/tests/" 2>/dev/null || true
+# The libraries they preload (the heap counter), where they were built.
+cp "$from$build"/tests/preload/*.so "$root$build/tests/preload/" 2>/dev/null || true
 
 # mmdebstrap leaves no package lists behind.
 proctex_say "$release: installing $package alone in a minimal root, without recommends"
