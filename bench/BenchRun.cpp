@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     const Machine machine = describeMachine(server);
     std::cout << figuresTable(*options, machine, results) << pairsTable(*options, results)
               << targetsTable(*options, results) << std::flush;
-    std::ofstream(options->resultsPath) << resultsJson(*options, machine, results).dump(1) << "\n";
+    std::ofstream(options->resultsPath) << resultsJson(*options, machine, results);
     std::cerr << "wrote " << options->resultsPath << "\n";
     return EXIT_SUCCESS;
 }

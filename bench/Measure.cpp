@@ -22,8 +22,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kWarmUpRounds = 1;
 constexpr auto kSettle = 500ms; // after the first frame, before anything is measured
 constexpr int kMaxRandomPhaseMs = 100; // Escape lands anywhere within two loop iterations

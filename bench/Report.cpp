@@ -6,6 +6,8 @@
 #include "Compare.h"
 #include "Percentile.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -118,7 +120,7 @@ std::string targetsTable(const Options& options, const std::vector<Samples>& res
     return table.str();
 }
 
-nlohmann::json resultsJson(const Options& options, const Machine& machine, const std::vector<Samples>& results)
+std::string resultsJson(const Options& options, const Machine& machine, const std::vector<Samples>& results)
 {
     nlohmann::json json{{"title", options.title},       {"date", machine.date},
                         {"cpu", machine.cpu},           {"cpus", machine.cores},
@@ -135,5 +137,5 @@ nlohmann::json resultsJson(const Options& options, const Machine& machine, const
         }
         json["programs"][options.programs[index].name] = program;
     }
-    return json;
+    return json.dump(1) + "\n";
 }

@@ -9,8 +9,6 @@
 #include "Options.h"
 #include "Samples.h"
 
-#include <nlohmann/json.hpp>
-
 #include <string>
 #include <vector>
 
@@ -22,5 +20,5 @@ std::string pairsTable(const Options& options, const std::vector<Samples>& resul
 // The targets, each against the floor, the limit or the peer that does best
 // at that figure, with the pairs' spread and how many are within the target.
 std::string targetsTable(const Options& options, const std::vector<Samples>& results);
-// Every program's figures (min, median, max, runs) and the machine's.
-nlohmann::json resultsJson(const Options& options, const Machine& machine, const std::vector<Samples>& results);
+// Every program's figures (min, median, max, runs) and the machine's, as JSON.
+std::string resultsJson(const Options& options, const Machine& machine, const std::vector<Samples>& results);

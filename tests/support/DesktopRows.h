@@ -36,10 +36,6 @@ constexpr int kNestedOutputHeight = 600;
 constexpr const char* kNestedScreen = "1024x1280x24";
 constexpr int kParkedPointerBelowOutput = 100;
 
-// The picture's top-right pixel, counted from its top-left corner.
-constexpr int kTopRightX = kQuadEndX - 1;
-constexpr int kTopRightYFromTop = kExpectedWindowHeight - kQuadEndY;
-
 // The output's size as mutter takes it: "WIDTHxHEIGHT".
 std::string nestedOutputSize();
 

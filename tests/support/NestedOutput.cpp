@@ -13,6 +13,10 @@
 
 namespace {
 
+// The picture's top-right pixel, counted from its top-left corner.
+constexpr int kTopRightX = kQuadEndX - 1;
+constexpr int kTopRightYFromTop = kExpectedWindowHeight - kQuadEndY;
+
 // One pixel of the window, counted from its top-left corner.
 std::optional<Rgb> pixelAt(XClient& client, XWindow window, int x, int y)
 {
