@@ -3,6 +3,7 @@
 
 #include "MainApp.h"
 
+#include "DisplayLoss.h"
 #include "StartupXErrors.h"
 #include "StopSignals.h"
 
@@ -124,12 +125,13 @@ void MainApp::initGL()
         reportStartupFailure("no display available", reason);
         return;
     }
+    onWayland = isWaylandDriver(driverName);
 
     if (!openWindow()) {
         return;
     }
     windowOpen = true;
-    queueKeyDownsOnly();
+    queueOnlyWhatTheLoopReads();
 
     glClearColor(0.0F, 0.0F, 0.0F, 0.0F);
     initTexture();
@@ -156,15 +158,30 @@ bool MainApp::openWindow()
 // what comes after: a burst of typing while the program could not read
 // (stopped, or on a machine under load), each press with its release, used
 // to push the Escape behind it out of the queue. Now only the presses take
-// room.
+// room. On Wayland quit requests are queued too: there they are also how
+// SDL says that the compositor has gone (see displayWentAway).
 // cppcheck-suppress functionStatic
-void MainApp::queueKeyDownsOnly()
+void MainApp::queueOnlyWhatTheLoopReads()
 {
     for (int type = SDL_NOEVENT + 1; type < SDL_NUMEVENTS; ++type) {
-        if (type != SDL_KEYDOWN) {
+        if (type != SDL_KEYDOWN && !(onWayland && type == SDL_QUIT)) {
             SDL_EventState(static_cast<Uint8>(type), SDL_IGNORE);
         }
     }
+}
+
+// A quit request from a compositor that is still there is the close button,
+// which is ignored by design. One that comes because the compositor has gone
+// ends the loop at once: the next buffer swap would draw into a connection
+// that is no more (SDL3 crashes in it, SDL2 draws on into nothing).
+bool MainApp::displayWentAway()
+{
+    if (!onWayland || !waylandConnectionClosed()) {
+        return false;
+    }
+    std::fputs("proctex: the display went away: the Wayland compositor closed the connection\n", stderr);
+    displayLost = true;
+    return true;
 }
 
 // destroyGL() and draw() touch no field, yet they stay members: they act on
@@ -205,10 +222,14 @@ void MainApp::loop()
     while (running) {
         // Drain the whole queue. Only key-downs are acted on; everything else,
         // the window's close request included, is dropped (and SDL queues
-        // nothing else, see queueKeyDownsOnly).
+        // nothing else, see queueOnlyWhatTheLoopReads), but for a quit
+        // request that says the display has gone, after which nothing more
+        // is drawn.
         while (SDL_PollEvent(&event) != 0) {
             if (event.type == SDL_KEYDOWN) {
                 onKeyDown(event);
+            } else if (event.type == SDL_QUIT && displayWentAway()) {
+                return;
             }
         }
         if (pendingStopSignal() != 0) {

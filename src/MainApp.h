@@ -39,6 +39,9 @@ public:
     // False when start-up could not open a window; the reason is already on stderr.
     [[nodiscard]] bool hasWindow() const { return windowOpen; }
     [[nodiscard]] bool isRunning() const { return running; }
+    // True once the loop has ended because the display went away; the
+    // reason is already on stderr.
+    [[nodiscard]] bool lostTheDisplay() const { return displayLost; }
 
     void loop();
     void onKeyDown(const SDL_Event& event);
@@ -49,7 +52,10 @@ private:
     void initGL();
     // Sets the video mode; false, with the reason on stderr, when there is no window.
     bool openWindow();
-    void queueKeyDownsOnly();
+    void queueOnlyWhatTheLoopReads();
+    // A quit request that says the display has gone (see DisplayLoss.h):
+    // true, with the reason on stderr, when it has.
+    bool displayWentAway();
     void destroyGL();
     void initTexture();
     void makeImage();
@@ -57,4 +63,6 @@ private:
     bool running = true;
     TextureImage image{};
     bool windowOpen = false;
+    bool onWayland = false;
+    bool displayLost = false;
 };

@@ -19,7 +19,7 @@ int runApp()
         return EXIT_FAILURE;
     }
     app.loop();
-    return EXIT_SUCCESS;
+    return app.lostTheDisplay() ? EXIT_FAILURE : EXIT_SUCCESS;
 }
 
 } // namespace

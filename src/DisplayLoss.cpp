@@ -1,0 +1,96 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
+#include "DisplayLoss.h"
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kWaylandDriver = "wayland";
+constexpr const char* kDisplayVariable = "WAYLAND_DISPLAY";
+constexpr const char* kDefaultDisplay = "wayland-0";
+constexpr const char* kRuntimeFolderVariable = "XDG_RUNTIME_DIR";
+
+// SDL opens its connection at start-up, among the first descriptors; the
+// search stops here even where the limit on open files is far higher.
+constexpr rlim_t kHighestDescriptorSearched = 65536;
+constexpr int kDoNotWait = 0;
+
+using SocketPath = char[sizeof(sockaddr_un::sun_path)];
+
+// The compositor's socket as libwayland finds it: WAYLAND_DISPLAY (by
+// default "wayland-0"), a path of its own or a name in XDG_RUNTIME_DIR.
+// False where there is none to find.
+bool compositorSocket(SocketPath& path)
+{
+    const char* name = std::getenv(kDisplayVariable);
+    if (name == nullptr) {
+        name = kDefaultDisplay;
+    }
+    int length = 0;
+    if (name[0] == '/') {
+        length = std::snprintf(path, sizeof path, "%s", name);
+    } else {
+        const char* runtimeFolder = std::getenv(kRuntimeFolderVariable);
+        if (runtimeFolder == nullptr || runtimeFolder[0] != '/') {
+            return false;
+        }
+        length = std::snprintf(path, sizeof path, "%s/%s", runtimeFolder, name);
+    }
+    return length > 0 && static_cast<std::size_t>(length) < sizeof path;
+}
+
+bool isConnectedTo(int descriptor, const SocketPath& path)
+{
+    sockaddr_un peer{};
+    socklen_t peerLength = sizeof peer;
+    if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || peer.sun_family != AF_UNIX
+        || peerLength <= offsetof(sockaddr_un, sun_path)) {
+        return false;
+    }
+    return std::strncmp(peer.sun_path, path, sizeof path) == 0;
+}
+
+bool hasHungUp(int descriptor)
+{
+    pollfd connection{descriptor, POLLIN | POLLRDHUP, 0};
+    return poll(&connection, 1, kDoNotWait) == 1 && (connection.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
+}
+
+} // namespace
+
+bool isWaylandDriver(const char* driverName)
+{
+    return std::strcmp(driverName, kWaylandDriver) == 0;
+}
+
+bool waylandConnectionClosed()
+{
+    SocketPath path = {};
+    if (!compositorSocket(path)) {
+        return false;
+    }
+    rlimit openFiles{};
+    const rlim_t searched = getrlimit(RLIMIT_NOFILE, &openFiles) == 0
+        ? std::min(openFiles.rlim_cur, kHighestDescriptorSearched)
+        : kHighestDescriptorSearched;
+    // SDL's is not the only one where a decoration plugin brings a toolkit
+    // with a connection of its own; whichever has hung up tells.
+    for (rlim_t descriptor = 0; descriptor < searched; ++descriptor) {
+        const int candidate = static_cast<int>(descriptor);
+        if (isConnectedTo(candidate, path) && hasHungUp(candidate)) {
+            return true;
+        }
+    }
+    return false;
+}
