@@ -3,7 +3,6 @@
 
 #include "DisplayLoss.h"
 
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,7 +15,6 @@
 
 namespace {
 
-constexpr const char* kWaylandDriver = "wayland";
 constexpr const char* kDisplayVariable = "WAYLAND_DISPLAY";
 constexpr const char* kDefaultDisplay = "wayland-0";
 constexpr const char* kRuntimeFolderVariable = "XDG_RUNTIME_DIR";
@@ -25,6 +23,7 @@ constexpr const char* kRuntimeFolderVariable = "XDG_RUNTIME_DIR";
 // search stops here even where the limit on open files is far higher.
 constexpr rlim_t kHighestDescriptorSearched = 65536;
 constexpr int kDoNotWait = 0;
+constexpr short kHungUp = POLLHUP | POLLRDHUP | POLLERR;
 
 using SocketPath = char[sizeof(sockaddr_un::sun_path)];
 
@@ -61,36 +60,31 @@ bool isConnectedTo(int descriptor, const SocketPath& path)
     return std::strncmp(peer.sun_path, path, sizeof path) == 0;
 }
 
-bool hasHungUp(int descriptor)
-{
-    pollfd connection{descriptor, POLLIN | POLLRDHUP, 0};
-    return poll(&connection, 1, kDoNotWait) == 1 && (connection.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
-}
-
 } // namespace
 
-bool isWaylandDriver(const char* driverName)
+void CompositorConnections::find()
 {
-    return std::strcmp(driverName, kWaylandDriver) == 0;
-}
-
-bool waylandConnectionClosed()
-{
+    count = 0;
     SocketPath path = {};
     if (!compositorSocket(path)) {
-        return false;
+        return;
     }
     rlimit openFiles{};
     const rlim_t searched = getrlimit(RLIMIT_NOFILE, &openFiles) == 0
         ? std::min(openFiles.rlim_cur, kHighestDescriptorSearched)
         : kHighestDescriptorSearched;
-    // SDL's is not the only one where a decoration plugin brings a toolkit
-    // with a connection of its own; whichever has hung up tells.
-    for (rlim_t descriptor = 0; descriptor < searched; ++descriptor) {
-        const int candidate = static_cast<int>(descriptor);
-        if (isConnectedTo(candidate, path) && hasHungUp(candidate)) {
-            return true;
+    for (rlim_t descriptor = 0; descriptor < searched && count < kMostWatched; ++descriptor) {
+        if (isConnectedTo(static_cast<int>(descriptor), path)) {
+            connections[count++] = pollfd{static_cast<int>(descriptor), POLLRDHUP, 0};
         }
     }
-    return false;
+}
+
+bool CompositorConnections::closed() const
+{
+    if (count == 0 || poll(connections.data(), count, kDoNotWait) <= 0) {
+        return false;
+    }
+    return std::any_of(connections.begin(), connections.begin() + count,
+                       [](const pollfd& connection) { return (connection.revents & kHungUp) != 0; });
 }

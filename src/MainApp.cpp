@@ -3,7 +3,6 @@
 
 #include "MainApp.h"
 
-#include "DisplayLoss.h"
 #include "StartupXErrors.h"
 #include "StopSignals.h"
 
@@ -14,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +28,9 @@ constexpr GLint kTextureBorder = 0;
 // Escape in. SDL2 (under sdl12-compat) falls back to "offscreen"; the classic
 // SDL 1.2 falls back to the text-mode drivers, which draw into the terminal.
 constexpr const char* kWindowlessDrivers[] = {"offscreen", "dummy", "caca", "aalib"};
+
+// The driver whose display can go away without Xlib ending the program.
+constexpr const char* kWaylandDriver = "wayland";
 
 // sdl12-compat (SDL 1.2 over SDL2) by default draws an OpenGL program into a
 // framebuffer of its own, so that it can scale a fixed-size picture to any
@@ -58,6 +61,35 @@ constexpr const char* kDrawOnTheCallingThread = "0";
 constexpr const char* kXRandRVariable = "SDL_VIDEO_X11_XRANDR";
 constexpr const char* kWithoutXRandR = "0";
 constexpr const char* kDisplayVariable = "DISPLAY";
+
+// libwayland looks for the compositor's socket in XDG_RUNTIME_DIR. Without
+// it (a root shell from su, an ssh session forwarding X) and without a
+// socket named by its path or handed over, no Wayland connection can be
+// made, yet where SDL tries Wayland first (SDL3) libwayland says so on
+// stderr at every start before SDL goes on to X11. Where there is an X
+// display to go to, SDL is sent there directly.
+constexpr const char* kVideoDriverVariable = "SDL_VIDEODRIVER";
+constexpr const char* kX11Driver = "x11";
+
+bool waylandIsOutOfReach()
+{
+    const char* socketName = std::getenv("WAYLAND_DISPLAY");
+    const char* runtimeFolder = std::getenv("XDG_RUNTIME_DIR");
+    return std::getenv("WAYLAND_SOCKET") == nullptr && (socketName == nullptr || socketName[0] != '/')
+        && (runtimeFolder == nullptr || runtimeFolder[0] != '/');
+}
+
+// Mesa's EGL on Wayland first looks for a GPU. Without one (no /dev/dri:
+// virtual machines, containers) it prints five lines at every start as it
+// fails to open one, tries zink over Vulkan and falls back to its software
+// renderer. Where there is no GPU to find, software from the start is the
+// same llvmpipe, draws the same and prints nothing. It is read when the
+// window's OpenGL context is made, so it can wait until SDL has chosen
+// Wayland; over X11 Mesa says nothing and is left alone. Other drivers do
+// not read it.
+constexpr const char* kSoftwareRenderingVariable = "LIBGL_ALWAYS_SOFTWARE";
+constexpr const char* kSoftwareRendering = "1";
+constexpr const char* kGpuDevices = "/dev/dri";
 
 // Whether an X display name ("host:display.screen") names a screen other than 0.
 bool namesALaterScreen(const char* displayName)
@@ -113,6 +145,9 @@ void MainApp::initGL()
     if (displayName != nullptr && namesALaterScreen(displayName)) {
         setenv(kXRandRVariable, kWithoutXRandR, kKeepTheUsersValue);
     }
+    if (displayName != nullptr && waylandIsOutOfReach()) {
+        setenv(kVideoDriverVariable, kX11Driver, kKeepTheUsersValue);
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         reportStartupFailure("cannot start SDL video", SDL_GetError());
         return;
@@ -125,12 +160,18 @@ void MainApp::initGL()
         reportStartupFailure("no display available", reason);
         return;
     }
-    onWayland = isWaylandDriver(driverName);
 
+    const bool onWayland = std::strcmp(driverName, kWaylandDriver) == 0;
+    if (onWayland && access(kGpuDevices, F_OK) != 0) {
+        setenv(kSoftwareRenderingVariable, kSoftwareRendering, kKeepTheUsersValue);
+    }
     if (!openWindow()) {
         return;
     }
     windowOpen = true;
+    if (onWayland) {
+        compositor.find();
+    }
     queueOnlyWhatTheLoopReads();
 
     glClearColor(0.0F, 0.0F, 0.0F, 0.0F);
@@ -159,29 +200,27 @@ bool MainApp::openWindow()
 // (stopped, or on a machine under load), each press with its release, used
 // to push the Escape behind it out of the queue. Now only the presses take
 // room. On Wayland quit requests are queued too: there they are also how
-// SDL says that the compositor has gone (see displayWentAway).
+// SDL says that the compositor has gone.
 // cppcheck-suppress functionStatic
 void MainApp::queueOnlyWhatTheLoopReads()
 {
     for (int type = SDL_NOEVENT + 1; type < SDL_NUMEVENTS; ++type) {
-        if (type != SDL_KEYDOWN && !(onWayland && type == SDL_QUIT)) {
+        if (type != SDL_KEYDOWN && !(compositor.watching() && type == SDL_QUIT)) {
             SDL_EventState(static_cast<Uint8>(type), SDL_IGNORE);
         }
     }
 }
 
-// A quit request from a compositor that is still there is the close button,
-// which is ignored by design. One that comes because the compositor has gone
-// ends the loop at once: the next buffer swap would draw into a connection
-// that is no more (SDL3 crashes in it, SDL2 draws on into nothing).
+// Looked at before every call that hands SDL the connection: reading events
+// and swapping buffers. A quit request from a compositor that is still there
+// is the close button, which is ignored by design.
 bool MainApp::displayWentAway()
 {
-    if (!onWayland || !waylandConnectionClosed()) {
-        return false;
+    if (!displayLost && compositor.closed()) {
+        std::fputs("proctex: the display went away: the Wayland compositor closed the connection\n", stderr);
+        displayLost = true;
     }
-    std::fputs("proctex: the display went away: the Wayland compositor closed the connection\n", stderr);
-    displayLost = true;
-    return true;
+    return displayLost;
 }
 
 // destroyGL() and draw() touch no field, yet they stay members: they act on
@@ -220,11 +259,13 @@ void MainApp::loop()
 {
     SDL_Event event{};
     while (running) {
+        if (displayWentAway()) {
+            return;
+        }
         // Drain the whole queue. Only key-downs are acted on; everything else,
         // the window's close request included, is dropped (and SDL queues
         // nothing else, see queueOnlyWhatTheLoopReads), but for a quit
-        // request that says the display has gone, after which nothing more
-        // is drawn.
+        // request that comes because the display has gone.
         while (SDL_PollEvent(&event) != 0) {
             if (event.type == SDL_KEYDOWN) {
                 onKeyDown(event);
@@ -238,6 +279,9 @@ void MainApp::loop()
 
         // A fixed wait, not shortened by the frame's own time.
         SDL_Delay(kFrameDelayMs);
+        if (displayWentAway()) {
+            return;
+        }
         draw();
     }
 }

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "DisplayLoss.h"
 #include "Texture.h"
 
 #include <SDL.h>
@@ -53,8 +54,8 @@ private:
     // Sets the video mode; false, with the reason on stderr, when there is no window.
     bool openWindow();
     void queueOnlyWhatTheLoopReads();
-    // A quit request that says the display has gone (see DisplayLoss.h):
-    // true, with the reason on stderr, when it has.
+    // Whether the display has gone (see DisplayLoss.h); the first time it
+    // has, the reason goes to stderr.
     bool displayWentAway();
     void destroyGL();
     void initTexture();
@@ -63,6 +64,6 @@ private:
     bool running = true;
     TextureImage image{};
     bool windowOpen = false;
-    bool onWayland = false;
+    CompositorConnections compositor;
     bool displayLost = false;
 };
