@@ -7,14 +7,22 @@
 // through SDL's own Wayland driver, and GNOME's and KDE Plasma's Wayland
 // sessions both ways, GNOME's also headless, as mutter 50 runs it.
 // On each the window is managed, shows the exact frame, ignores the close
-// button and ends on Escape.
+// button and ends on Escape, printing nothing; and when the display server
+// goes away under it, it ends with status 1 and a line that says so.
 
 #include "DesktopStack.h"
 #include "ProgramUnderTest.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
+
+// What is on stderr when the display goes: Xlib's report of the lost X
+// connection (its first words), or proctex's own line on native Wayland.
+const std::string kLostXServer = "XIO:  fatal IO error";
+const std::string kLostCompositor = "proctex: the display went away: the Wayland compositor closed the connection\n";
 
 class OnDesktop : public testing::TestWithParam<Desktop> { };
 
@@ -59,6 +67,7 @@ TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
         ASSERT_TRUE(status) << "still running " << proctex.bound(bounds::kExitAfterEscape).count()
                             << " ms after Escape";
         EXPECT_TRUE(status->exited && status->code == 0) << toString(*status);
+        EXPECT_EQ(proctex.process().standardError(), "") << "a run that worked printed something";
         EXPECT_TRUE(proctex.waitForWindowGone())
             << "the window is still there " << bounds::kWindowGone.count() << " ms after the program ended";
         // Escape may have come with a click inside the picture; the pointer
@@ -76,6 +85,33 @@ TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
     ASSERT_TRUE(status) << "close click not delivered: the control window is still running "
                         << control.bound(bounds::kExitAfterCloseClick).count() << " ms after the same click";
     EXPECT_TRUE(status->exited && status->code == 0) << "the control ended with " << toString(*status);
+}
+
+// A compositor that crashes or is restarted, an X server that dies: the
+// program ends at once, with status 1 and a line that says why, and neither
+// crashes nor runs on with no window.
+TEST_P(OnDesktop, EndsWithALineWhenTheDisplayServerDies)
+{
+    DesktopStack desktop(GetParam());
+    if (!desktop.notShipped().empty()) {
+        GTEST_SKIP() << desktop.notShipped();
+    }
+    ASSERT_TRUE(desktop.ready()) << desktop.error();
+    ProgramUnderTest proctex(desktop.access(), "desktop-" + desktopName(GetParam()) + "-display-dies");
+    ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report() << "; " << desktop.managerState();
+
+    proctex.x().disconnect();
+    desktop.killDisplayServer();
+    const auto status = proctex.waitForExit(bounds::kExitAfterLostServer);
+    ASSERT_TRUE(status) << "still running " << proctex.bound(bounds::kExitAfterLostServer).count()
+                        << " ms after its display server died; its threads: " << proctex.process().threadStates();
+    EXPECT_TRUE(status->exited && status->code == 1) << toString(*status);
+    const std::string error = proctex.process().standardError();
+    if (desktop.programIsNativeWayland()) {
+        EXPECT_EQ(error, kLostCompositor);
+    } else {
+        EXPECT_EQ(error.rfind(kLostXServer, 0), 0U) << "stderr: " << error;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktop,

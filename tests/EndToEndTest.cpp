@@ -56,6 +56,27 @@ TEST(EndToEnd, OpensOnTheScreenThatDisplayNames)
     }
 }
 
+// A root shell (su) or an ssh session forwarding X has a display but no
+// runtime folder, so no Wayland compositor can be found; where SDL tries
+// Wayland first, libwayland used to say so on stderr at every start.
+TEST(EndToEnd, PrintsNothingWhereNoWaylandCanBeReached)
+{
+    const std::vector<EnvironmentChange> sessions[] = {
+        {{"XDG_RUNTIME_DIR", std::nullopt}},
+        {{"XDG_RUNTIME_DIR", "relative/folder"}},
+        {{"XDG_RUNTIME_DIR", std::nullopt}, {"WAYLAND_DISPLAY", "wayland-0"}},
+    };
+    const XvfbServer server;
+    ASSERT_TRUE(server.ready()) << server.error();
+    for (const auto& session : sessions) {
+        SCOPED_TRACE("XDG_RUNTIME_DIR=" + session.front().second.value_or("(unset)") + " with "
+                     + std::to_string(session.size() - 1) + " more");
+        ProgramUnderTest proctex(DisplayAccess{server.display(), session, KeyFocus::Requested, {}}, "no-wayland");
+        ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
+        expectSilentCleanExit(proctex, proctex.pressEscapeAndWait());
+    }
+}
+
 struct KeyPress {
     unsigned long key;
     unsigned long modifier; // 0 for none

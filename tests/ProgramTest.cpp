@@ -8,7 +8,6 @@
 #include "PrivateSession.h"
 #include "ProcStats.h"
 #include "ProgramUnderTest.h"
-#include "StopSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -168,7 +167,10 @@ private:
 TEST(Program, StopSignalsEndItWhileTheDisplayDoesNotAnswer)
 {
     using std::chrono::milliseconds;
-    constexpr milliseconds kGrace{kStopGraceSeconds * 1000};
+    // The README's promise: it ends by the signal one second after it.
+    constexpr milliseconds kPromisedGrace{1000};
+    // What ending takes past the grace: the alarm's delivery and the reaping.
+    constexpr milliseconds kEndingOvershoot{500};
     const UnansweringDisplay cases[] = {
         {"X server stopped, SIGTERM", Unanswering::ServerStopped, {SIGTERM}},
         {"X server stopped, SIGINT", Unanswering::ServerStopped, {SIGINT}},
@@ -194,8 +196,9 @@ TEST(Program, StopSignalsEndItWhileTheDisplayDoesNotAnswer)
             }
             // A second signal does not wait for the grace: it must be over
             // well within it.
-            const milliseconds bound =
-                unanswering.signalsSent.size() > 1 ? kGrace / 2 : kGrace + proctex.bound(bounds::kExitAfterSignal);
+            const milliseconds bound = unanswering.signalsSent.size() > 1
+                ? kPromisedGrace / 2
+                : kPromisedGrace + proctex.bound(kEndingOvershoot);
             status = proctex.process().waitForExit(bound);
             ASSERT_TRUE(status) << "still running " << bound.count()
                                 << " ms after the signal; its threads: " << proctex.process().threadStates();

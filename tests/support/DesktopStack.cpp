@@ -10,6 +10,8 @@
 #include "PrivateSession.h"
 #include "TimeBounds.h"
 
+#include <csignal>
+
 DesktopStack::DesktopStack(Desktop desktop)
     : kind(desktop)
 {
@@ -123,6 +125,23 @@ DisplayAccess DesktopStack::access() const
     }
     }
     return {displayName, {}, row.keyFocus, {}};
+}
+
+void DesktopStack::killDisplayServer()
+{
+    if (xServer && rowOf(kind).start == Start::WindowManager) {
+        xServer->kill();
+        return;
+    }
+    if (manager) {
+        manager->sendSignal(SIGKILL);
+        manager->waitForExit(bounds::kHelperStop);
+    }
+}
+
+bool DesktopStack::programIsNativeWayland() const
+{
+    return rowOf(kind).through == Through::Wayland;
 }
 
 bool DesktopStack::screenIsReadable() const

@@ -88,6 +88,16 @@ public:
     // publishes it, or from its theme where it publishes nothing.
     std::optional<DecorationExtents> decorationExtents(XClient& client, const ProgramWindow& window) const;
 
+    // Kills, as a crash would, the display server the program draws
+    // through: the X server a window manager runs on, or the compositor,
+    // which takes its Xwayland with it. What the program then says comes
+    // from Xlib where it draws through X, from proctex on native Wayland
+    // (`programIsNativeWayland()`). The test's own X clients on that
+    // display must be gone first.
+    void killDisplayServer();
+    // Whether the program draws as a Wayland client of the compositor.
+    [[nodiscard]] bool programIsNativeWayland() const;
+
     // Clicks the frame's close button through XTest. False if the desktop
     // never showed that the button has the pointer (a nested compositor).
     bool clickCloseButton(XClient& client, const ProgramWindow& window, const DecorationExtents& extents) const;
