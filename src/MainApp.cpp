@@ -71,14 +71,6 @@ constexpr const char* kDisplayVariable = "DISPLAY";
 constexpr const char* kVideoDriverVariable = "SDL_VIDEODRIVER";
 constexpr const char* kX11Driver = "x11";
 
-bool waylandIsOutOfReach()
-{
-    const char* socketName = std::getenv("WAYLAND_DISPLAY");
-    const char* runtimeFolder = std::getenv("XDG_RUNTIME_DIR");
-    return std::getenv("WAYLAND_SOCKET") == nullptr && (socketName == nullptr || socketName[0] != '/')
-        && (runtimeFolder == nullptr || runtimeFolder[0] != '/');
-}
-
 // Mesa's EGL on Wayland first looks for a GPU. Without one (no /dev/dri:
 // virtual machines, containers) it prints five lines at every start as it
 // fails to open one, tries zink over Vulkan and falls back to its software
@@ -145,7 +137,7 @@ void MainApp::initGL()
     if (displayName != nullptr && namesALaterScreen(displayName)) {
         setenv(kXRandRVariable, kWithoutXRandR, kKeepTheUsersValue);
     }
-    if (displayName != nullptr && waylandIsOutOfReach()) {
+    if (displayName != nullptr && !compositorCanBeFound()) {
         setenv(kVideoDriverVariable, kX11Driver, kKeepTheUsersValue);
     }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {

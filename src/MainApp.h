@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "DisplayLoss.h"
+#include "CompositorConnections.h"
 #include "Texture.h"
 
 #include <SDL.h>
@@ -54,7 +54,7 @@ private:
     // Sets the video mode; false, with the reason on stderr, when there is no window.
     bool openWindow();
     void queueOnlyWhatTheLoopReads();
-    // Whether the display has gone (see DisplayLoss.h); the first time it
+    // Whether the display has gone (see CompositorConnections.h); the first time it
     // has, the reason goes to stderr.
     bool displayWentAway();
     void destroyGL();

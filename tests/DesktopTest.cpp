@@ -15,13 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace {
 
 // What is on stderr when the display goes: Xlib's report of the lost X
-// connection (its first words), or proctex's own line on native Wayland.
-const std::string kLostXServer = "XIO:  fatal IO error";
+// connection (its first words: which one depends on how the connection
+// failed, a read or a write), or proctex's own line on native Wayland.
+const std::string kLostXServer[] = {"XIO:  fatal IO error", "X connection to "};
 const std::string kLostCompositor = "proctex: the display went away: the Wayland compositor closed the connection\n";
 
 class OnDesktop : public testing::TestWithParam<Desktop> { };
@@ -110,7 +113,9 @@ TEST_P(OnDesktop, EndsWithALineWhenTheDisplayServerDies)
     if (desktop.programIsNativeWayland()) {
         EXPECT_EQ(error, kLostCompositor);
     } else {
-        EXPECT_EQ(error.rfind(kLostXServer, 0), 0U) << "stderr: " << error;
+        EXPECT_TRUE(std::any_of(std::begin(kLostXServer), std::end(kLostXServer),
+                                [&](const std::string& start) { return error.rfind(start, 0) == 0; }))
+            << "stderr: " << error;
     }
 }
 

@@ -9,42 +9,16 @@
 // its monitor as PipeWire video, and injects pointer motion, buttons and
 // keys on the remote-desktop session the cast is linked to.
 
-#include "ChildProcess.h"
 #include "Image.h"
+#include "MediaServices.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-// PipeWire and its session manager, WirePlumber, for one desktop: started
-// in its runtime folder and on its session bus, so that nothing reaches
-// the user's, and with no audio, Bluetooth or camera monitoring, so that
-// they open none of the machine's devices. The compositor is started after
-// them and connects to them there.
-class MediaServices {
-public:
-    MediaServices(const std::string& runtimeFolder, const std::string& busAddress, const std::string& tag);
-    ~MediaServices();
-    MediaServices(const MediaServices&) = delete;
-    MediaServices& operator=(const MediaServices&) = delete;
-    MediaServices(MediaServices&&) = delete;
-    MediaServices& operator=(MediaServices&&) = delete;
-
-    [[nodiscard]] bool ready() const { return failure.empty(); }
-    [[nodiscard]] const std::string& error() const { return failure; }
-    // The PipeWire socket, for a client of the test's own.
-    [[nodiscard]] const std::string& socket() const { return socketPath; }
-    // What the compositor needs in its environment to reach them, and what
-    // it must not inherit from whoever runs the suite.
-    [[nodiscard]] static std::vector<EnvironmentChange> environment();
-
-private:
-    std::string failure;
-    std::string socketPath;
-    std::optional<ChildProcess> pipewire;
-    std::optional<ChildProcess> sessionManager;
-};
+class CastStream;
+class MutterBus;
 
 // A remote-desktop session of mutter's with a linked screen cast of its
 // monitor, the cursor left out of the picture. Ended, with everything it
@@ -79,10 +53,7 @@ public:
     void key(unsigned long keysym, bool pressed) const;
 
 private:
-    struct Bus; // the D-Bus connection and the sessions opened on it
-    struct Stream; // the PipeWire stream the frames come on
-
     std::string failure;
-    std::unique_ptr<Bus> bus;
-    std::unique_ptr<Stream> stream;
+    std::unique_ptr<MutterBus> bus; // the D-Bus connection and the sessions opened on it
+    std::unique_ptr<CastStream> stream; // the PipeWire stream the frames come on
 };

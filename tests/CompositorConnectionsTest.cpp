@@ -7,7 +7,7 @@
 // compositor, a connected one for SDL's connection to it; the desktop
 // matrix kills real compositors.
 
-#include "DisplayLoss.h"
+#include "CompositorConnections.h"
 #include "Environment.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +103,7 @@ class SocketFolder {
 public:
     SocketFolder()
     {
-        std::string pattern = "/tmp/proctex-display-loss.XXXXXX";
+        std::string pattern = "/tmp/proctex-compositor.XXXXXX";
         if (mkdtemp(pattern.data()) != nullptr) {
             path = pattern;
         }
@@ -133,7 +133,7 @@ std::optional<std::string> inFolder(const std::optional<std::string>& value, con
     return folder + value->substr(1);
 }
 
-TEST(DisplayLoss, TheConnectionIsFoundByTheNameLibwaylandConnectsBy)
+TEST(CompositorConnections, TheConnectionIsFoundByTheNameLibwaylandConnectsBy)
 {
     const SocketFolder folder;
     ASSERT_FALSE(folder.path.empty());
@@ -161,7 +161,7 @@ TEST(DisplayLoss, TheConnectionIsFoundByTheNameLibwaylandConnectsBy)
     }
 }
 
-TEST(DisplayLoss, DataWaitingOnTheConnectionIsNoLoss)
+TEST(CompositorConnections, DataWaitingOnTheConnectionIsNoLoss)
 {
     const SocketFolder folder;
     ASSERT_FALSE(folder.path.empty());

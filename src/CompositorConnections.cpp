@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The proctex developers
 // SPDX-License-Identifier: Zlib
 
-#include "DisplayLoss.h"
+#include "CompositorConnections.h"
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -18,6 +18,7 @@ namespace {
 constexpr const char* kDisplayVariable = "WAYLAND_DISPLAY";
 constexpr const char* kDefaultDisplay = "wayland-0";
 constexpr const char* kRuntimeFolderVariable = "XDG_RUNTIME_DIR";
+constexpr const char* kHandedOverVariable = "WAYLAND_SOCKET";
 
 // SDL opens its connection at start-up, among the first descriptors; the
 // search stops here even where the limit on open files is far higher.
@@ -26,6 +27,11 @@ constexpr int kDoNotWait = 0;
 constexpr short kHungUp = POLLHUP | POLLRDHUP | POLLERR;
 
 using SocketPath = char[sizeof(sockaddr_un::sun_path)];
+
+bool isAbsolute(const char* path)
+{
+    return path != nullptr && *path == '/';
+}
 
 // The compositor's socket as libwayland finds it: WAYLAND_DISPLAY (by
 // default "wayland-0"), a path of its own or a name in XDG_RUNTIME_DIR.
@@ -37,11 +43,11 @@ bool compositorSocket(SocketPath& path)
         name = kDefaultDisplay;
     }
     int length = 0;
-    if (name[0] == '/') {
+    if (isAbsolute(name)) {
         length = std::snprintf(path, sizeof path, "%s", name);
     } else {
         const char* runtimeFolder = std::getenv(kRuntimeFolderVariable);
-        if (runtimeFolder == nullptr || runtimeFolder[0] != '/') {
+        if (!isAbsolute(runtimeFolder)) {
             return false;
         }
         length = std::snprintf(path, sizeof path, "%s/%s", runtimeFolder, name);
@@ -53,14 +59,20 @@ bool isConnectedTo(int descriptor, const SocketPath& path)
 {
     sockaddr_un peer{};
     socklen_t peerLength = sizeof peer;
-    if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || peer.sun_family != AF_UNIX
-        || peerLength <= offsetof(sockaddr_un, sun_path)) {
+    if (getpeername(descriptor, static_cast<sockaddr*>(static_cast<void*>(&peer)), &peerLength) != 0
+        || peer.sun_family != AF_UNIX || peerLength <= offsetof(sockaddr_un, sun_path)) {
         return false;
     }
     return std::strncmp(peer.sun_path, path, sizeof path) == 0;
 }
 
 } // namespace
+
+bool compositorCanBeFound()
+{
+    SocketPath path = {};
+    return std::getenv(kHandedOverVariable) != nullptr || compositorSocket(path);
+}
 
 void CompositorConnections::find()
 {
