@@ -49,9 +49,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# `cpack --config CPackSourceConfig.cmake` (or the dist target) makes
-# proctex-VERSION.tar.gz: the source tree as a build needs it, without the
-# version-control folder, build trees, CI's script or benchmark results.
+# The dist target makes proctex-VERSION.tar.gz, the source tree as a build
+# needs it (below). cpack's own source package (`package_source`) leaves out
+# the same files but is not reproducible; its name is the one the dist
+# target and the version check go by.
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}")
@@ -64,10 +65,15 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/CPackProject.cmake.in CPackProject.cm
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_BINARY_DIR}/CPackProject.cmake")
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/NormalizeModes.cmake")
 include(CPack)
+# The tarball is made by a script of its own rather than by cpack, whose
+# archives follow the order the file system lists files in and name their
+# owners (cmake/SourceTarball.cmake).
 add_custom_target(dist
-  COMMAND "${CMAKE_CPACK_COMMAND}" --config "${CMAKE_CURRENT_BINARY_DIR}/CPackSourceConfig.cmake"
-  WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-  COMMENT "Making ${CPACK_SOURCE_PACKAGE_FILE_NAME}.tar.gz")
+  COMMAND "${CMAKE_COMMAND}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}" "-DBINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}"
+          "-DNAME=${CPACK_SOURCE_PACKAGE_FILE_NAME}" "-DEPOCH=${PROCTEX_RELEASE_EPOCH}"
+          -P "${PROJECT_SOURCE_DIR}/cmake/SourceTarball.cmake"
+  COMMENT "Making ${CPACK_SOURCE_PACKAGE_FILE_NAME}.tar.gz"
+  VERBATIM)
 # `cmake --build build --target deb` makes the Debian package. cpack gives the
 # package's own members (debian-binary, control.tar.gz, data.tar.gz) the
 # modes of the files it writes them from, so it runs under umask 022 here:

@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: Zlib
 
 # CI's check of Debian's own build flow, as a distribution would run it:
-# the source tarball unpacked, packaging/debian added as debian/, then
+# the source tarball unpacked, debian/ made from packaging/, then
 # dpkg-buildpackage (debhelper's CMake build, with its build-time tests),
 # lintian on the package it made, and the package's autopkgtest against
 # the installed binary on this system (the null testbed).
@@ -19,7 +19,7 @@ trap 'proctex_as_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq p
     rm -rf "$work"' EXIT
 tar -xzf "$tarball" -C "$work"
 source_tree=$work/proctex-$version
-cp -a "$source_tree/packaging/debian" "$source_tree/debian"
+"$source_tree/packaging/make-debian-dir"
 
 # Each step's whole output goes to a log in the build tree; a failing step
 # shows its end.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -163,6 +164,13 @@ bool lacksOption(const std::string& command, const std::string& option)
     const auto status = help.waitForExit(bounds::kHelperStop);
     const bool answered = status && status->exited && status->code != kCannotRun;
     return answered && help.standardOutput().find(option) == std::string::npos;
+}
+
+bool clockIsFaked()
+{
+    const char* preloaded = std::getenv("LD_PRELOAD");
+    return std::getenv("FAKETIME") != nullptr
+        || (preloaded != nullptr && std::string(preloaded).find("libfaketime") != std::string::npos);
 }
 
 std::string boundText(std::chrono::milliseconds bound)

@@ -106,6 +106,10 @@ bool lacksOption(const std::string& command, const std::string& option);
 // sdl2-compat loads SDL3 as it is loaded, which shows here.
 bool sdlPrefersWayland();
 
+// Whether this process runs under libfaketime (faketime, reprotest's time
+// variation), whose clock its children inherit.
+bool clockIsFaked();
+
 // The X display weston's log says Xwayland listens on (":N"), or "".
 std::string announcedXDisplay(const std::string& log);
 

@@ -28,6 +28,14 @@ DesktopStack::DesktopStack(Desktop desktop)
             + (row.start == Start::HeadlessMutter ? "; gnome_wayland runs headless there itself" : "");
         return;
     }
+    if (row.start == Start::NestedWeston && clockIsFaked()) {
+        // Measured: weston under libfaketime (+291 days) maps no client
+        // window, with its monotonic clocks faked or not, while proctex
+        // alone under it draws on a weston of the real time.
+        absence = "weston on its X11 backend shows no client's window under a faked clock (libfaketime, as "
+                  "reprotest's time variation runs a build); run this case without faketime";
+        return;
+    }
     switch (row.start) {
     case Start::NestedMutter:
         if (lacksOption(row.command.front(), "--nested")) {
