@@ -2,77 +2,78 @@
 # SPDX-FileCopyrightText: 2026 The proctex developers
 # SPDX-License-Identifier: Zlib
 
-# CI's reproducibility check: the Debian package and the source tarball,
-# each made twice from copies of this tree that differ in everything that
-# must not matter (the folder, a long path with a space and a non-ASCII
-# letter, the umask, the files' times, the number of parallel jobs), must be
-# the same byte for byte. A difference fails, and is shown: by diffoscope
-# where it is installed, else by the archives' file lists with modes and
-# times.
+# CI's reproducibility check, with Debian's reprotest: each artifact is built
+# twice, the second time with everything varied that reprotest can vary
+# here (the build path, file ordering through disorderfs, another user and
+# group, the clock through faketime, locale and language, time zone, umask,
+# HOME, PATH, the host and domain names, the kernel's reported version and
+# architecture, ASLR, the CPUs and their number, the environment), and must
+# come out the same byte for byte; a difference fails, and reprotest shows
+# it with diffoscope. The artifacts: the CMake `deb` and `dist` targets from
+# a copy of this tree, and Debian's own build (dpkg-buildpackage, without
+# its tests) from the source tarball.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-proctex_install_missing "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}"
+proctex_install_missing "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}" "${PROCTEX_DEBIAN_BUILD_PACKAGES[@]}" \
+    "${PROCTEX_REPRODUCIBILITY_PACKAGES[@]}"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-# The working tree unpacked with the given umask applied to its modes, as a
-# clone would be, and the files' times of the moment.
-copy_tree() {
-    local target=$1 mask=$2
-    mkdir -p "$target"
-    proctex_tree_archive | (umask "$mask" && tar -C "$target" --no-same-permissions --touch -xf -)
+# The other user the second build runs as: made for this check and removed
+# after it, as the machine had no such user before.
+builder=proctex-reprotest
+made_builder=no
+cleanup() {
+    if [ "$made_builder" = yes ]; then userdel "$builder" >/dev/null 2>&1 || true; fi
+    rm -rf "$work"
 }
+trap cleanup EXIT
+if ! id "$builder" >/dev/null 2>&1; then
+    useradd --system --no-create-home --user-group --shell /usr/sbin/nologin "$builder"
+    made_builder=yes
+fi
 
-# Builds the package and the tarball in a copy; prints the folder they are in.
-build_copy() {
-    local tree=$1 mask=$2 jobs=$3
-    (
-        umask "$mask"
-        cmake -S "$tree" -B "$tree/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-        cmake --build "$tree/build" --parallel "$jobs" >/dev/null
-        cd "$tree/build"
-        cmake --build . --target deb >/dev/null 2>&1
-        cmake --build . --target dist >/dev/null
-    )
-}
-
-first="$work/a"
-second="$work/another folder with a space and a long path, ünïcödé/$(printf 'deeper%.0s/' {1..12})proctex"
-proctex_say "reproducibility: two builds, umask 022 with $(nproc) jobs and umask 077 with one"
-copy_tree "$first" 022
-build_copy "$first" 022 "$(nproc)"
-sleep 1 # the second copy's files get other times
-copy_tree "$second" 077
-build_copy "$second" 077 1
-
-describe() {
-    case $1 in
-    *.deb)
-        dpkg-deb -c "$1"
-        dpkg-deb -I "$1"
-        dpkg-deb --ctrl-tarfile "$1" | tar -xOf - ./md5sums
-        ;;
-    *.tar.gz) tar -tvzf "$1" ;;
-    esac
-}
-failed=0
-for made in "$first"/build/proctex_*.deb "$first"/build/proctex-*.tar.gz; do
-    other="$second/build/$(basename "$made")"
-    if [ ! -e "$other" ]; then
-        proctex_say "FAIL: the second build made no $(basename "$made")"
-        failed=1
-    elif cmp -s "$made" "$other"; then
-        proctex_say "same bytes: $(basename "$made") ($(sha256sum <"$made" | cut -c1-16))"
-    else
-        proctex_say "FAIL: $(basename "$made") differs between the two builds"
-        if command -v diffoscope >/dev/null 2>&1; then
-            diffoscope "$made" "$other" || true
-        else
-            diff <(describe "$made") <(describe "$other") || true
-            cmp "$made" "$other" || true
-        fi
-        failed=1
-    fi
+# reprotest 0.7.23 runs `sudo -h localhost ...` for the user and host
+# variations, which sudo 1.9.13 (Debian 12) refuses ("a remote host may only
+# be specified when listing privileges"); a sudo of the check's own drops
+# that option and runs the rest as it is.
+mkdir "$work/bin"
+cat >"$work/bin/sudo" <<'EOF'
+#!/bin/bash
+arguments=()
+while [ $# -gt 0 ]; do
+    if [ "$1" = -h ] && [ "${2:-}" = localhost ]; then shift 2; continue; fi
+    arguments+=("$1")
+    shift
 done
-exit $failed
+exec /usr/bin/sudo "${arguments[@]}"
+EOF
+chmod 755 "$work/bin/sudo"
+
+# reprotest SOURCE BUILD ARTIFACTS: every variation, the second build on at
+# least two CPUs (the first takes one), so that the job count varies too.
+reproduce() {
+    local source=$1 build=$2 artifacts=$3
+    (cd "$source" && PATH=$work/bin:$PATH reprotest --min-cpus=2 --vary=+all \
+        --vary="user_group.available+=$builder:$builder" --vary=domain_host.use_sudo=1 "$build" "$artifacts")
+}
+
+started=$SECONDS
+tree=$work/tree
+mkdir "$tree"
+proctex_tree_archive | tar -C "$tree" -xf -
+proctex_say "reprotest: the CMake deb and dist targets"
+reproduce "$tree" 'cmake -S . -B build-reprotest -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+    cmake --build build-reprotest --parallel >/dev/null && cmake --build build-reprotest --target deb >/dev/null &&
+    cmake --build build-reprotest --target dist >/dev/null' 'build-reprotest/*.deb build-reprotest/*.tar.gz'
+
+proctex_say "reprotest: dpkg-buildpackage from the source tarball"
+cmake -S "$tree" -B "$tree/build" -DBUILD_TESTING=OFF >/dev/null
+tarball=$(PROCTEX_BUILD_DIR=$tree/build proctex_make_source_tarball)
+mkdir "$work/debian-build"
+tar -xzf "$tarball" -C "$work/debian-build"
+source_tree=$(echo "$work"/debian-build/proctex-*)
+"$source_tree/packaging/make-debian-dir"
+# The folder above the source tree is copied too: dpkg-buildpackage writes
+# the package there, and the second build's user must own it.
+reproduce "$work/debian-build" "cd $(basename "$source_tree") && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b >/dev/null" '*.deb'
+proctex_say "reproducible under every variation, in $((SECONDS - started)) s"

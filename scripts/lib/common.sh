@@ -37,6 +37,11 @@ PROCTEX_PACKAGE_CHECK_PACKAGES=(dpkg-dev lintian desktop-file-utils appstream)
 # renderer's name, and the libraries the peers are written with.
 PROCTEX_BENCH_PACKAGES=(mesa-utils libsdl2-dev libglfw3-dev)
 
+# What the reproducibility check needs: Debian's reprotest, with what its
+# variations run (disorderfs for file ordering, faketime for the clock,
+# sudo for another user and host name), and diffoscope to show a difference.
+PROCTEX_REPRODUCIBILITY_PACKAGES=(reprotest disorderfs faketime sudo diffoscope-minimal)
+
 # What Debian's own build of the source tarball needs on top (its
 # Build-Depends, packaging/debian/control, are among the packages above).
 PROCTEX_DEBIAN_BUILD_PACKAGES=(build-essential debhelper autopkgtest)
