@@ -3,9 +3,10 @@
 # SPDX-License-Identifier: Zlib
 
 # The whole check of one tree on the system it runs on: the README's test
-# command, then the Debian package, the source tarball, and Debian's own
-# build of that tarball. CI runs it on the host and, through
-# scripts/test-release, in the root of every other release. Extra arguments
+# command, then the Debian package and the source tarball. CI runs it on
+# the host and, through scripts/test-release, in the root of every other
+# release; Debian's own build of the tarball runs from the host, in sbuild's
+# clean chroots (check-debian-build.sh). Extra arguments
 # go to every ctest run of the test command. Under CPU emulation it runs
 # the reduced check instead (check-emulated.sh).
 set -euo pipefail
@@ -16,4 +17,3 @@ fi
 "$scripts/test" "$@"
 "$scripts/lib/check-package.sh"
 "$scripts/lib/check-source-tarball.sh"
-"$scripts/lib/check-debian-build.sh"

@@ -2,47 +2,122 @@
 # SPDX-FileCopyrightText: 2026 The proctex developers
 # SPDX-License-Identifier: Zlib
 
-# CI's check of Debian's own build flow, as a distribution would run it:
-# the source tarball unpacked, debian/ made from packaging/, then
-# dpkg-buildpackage (debhelper's CMake build, with its build-time tests),
-# lintian on the package it made, and the package's autopkgtest against
-# the installed binary on this system (the null testbed).
+# CI's check of Debian's own build flow, as Debian's infrastructure runs it:
+# the source tarball unpacked and debian/ made from packaging/, the source
+# package built, then sbuild in unshare mode in a clean chroot of the
+# release (its Build-Depends and nothing else; lintian of that release on
+# the source and binary packages, pedantic tags and all, must be silent),
+# blhc on sbuild's log, and the package's autopkgtest in a testbed of the
+# same release (the unshare testbed). The build-time tests that need more
+# than the Build-Depends (the desktops, valgrind) skip there; the run says
+# how many ran.
+#
+#   check-debian-build.sh RELEASE [ARCHITECTURE]      e.g. bookworm; trixie i386
+#
+# Run on the host as root, from a configured build tree (PROCTEX_BUILD_DIR),
+# whose dist target makes the tarball. User namespaces need an id range for
+# root, which this machine's /etc/subuid may not give: the check gives one in
+# a private mount namespace of its own, so /etc stays as it was. The chroot
+# is kept in the build tree (build/releases/sbuild-RELEASE-ARCH.tar) and made
+# anew when it is a day old. Exits 77 (skipped, with the reason) when
+# Debian's archive cannot be reached.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/release-root.sh"
 
-proctex_install_missing "${PROCTEX_DEBIAN_BUILD_PACKAGES[@]}" "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}"
+release=${1:?usage: check-debian-build.sh RELEASE [ARCHITECTURE]}
+architecture=${2:-$(dpkg --print-architecture)}
+proctex_install_missing "${PROCTEX_DEBIAN_BUILD_PACKAGES[@]}" mmdebstrap
 version=$(proctex_built_version)
 tarball=$(proctex_make_source_tarball)
+name=$release-$architecture
+
+chroot=$PROCTEX_BUILD_DIR/releases/sbuild-$name.tar
+mkdir -p "$(dirname "$chroot")"
+if [ ! -e "$chroot" ] || [ -n "$(find "$chroot" -mmin +1440)" ]; then
+    proctex_say "$name: making sbuild's chroot $chroot"
+    options=(--variant=buildd --mode=root --arch="$architecture")
+    case $release in
+    testing | unstable | sid) options+=(--aptopt='Acquire::Check-Valid-Until "false"') ;;
+    esac
+    log=$PROCTEX_BUILD_DIR/releases/sbuild-$name.log
+    # mmdebstrap takes the format from the name's ending.
+    fresh=${chroot%.tar}.new.tar
+    if ! mmdebstrap "${options[@]}" "$release" "$fresh" >"$log" 2>&1; then
+        rm -rf "$fresh"
+        if grep -qE 'Temporary failure resolving|Could not resolve|Failed to fetch|Unable to connect' "$log"; then
+            proctex_say "SKIP: $name: Debian's archive cannot be reached"
+            exit "$PROCTEX_SKIPPED"
+        fi
+        tail -n 20 "$log" >&2
+        exit 1
+    fi
+    mv "$fresh" "$chroot"
+fi
 
 work=$(mktemp -d)
-trap 'proctex_as_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq proctex >/dev/null 2>&1 || true
-    rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 tar -xzf "$tarball" -C "$work"
 source_tree=$work/proctex-$version
 "$source_tree/packaging/make-debian-dir"
+(cd "$source_tree" && dpkg-source --build . >/dev/null)
+printf 'root:100000:65536\n' >"$work/subordinate-ids"
+# lintian of the release, in the chroot, on the source and the binary
+# packages; sbuild fails when it does.
+cat >"$work/sbuildrc" <<'EOF'
+$lintian_require_success = 1;
+1;
+EOF
 
-# Each step's whole output goes to a log in the build tree; a failing step
-# shows its end.
-run_logged() {
-    local log=$PROCTEX_BUILD_DIR/$1.log
-    shift
-    if ! "$@" >"$log" 2>&1; then
-        tail -n 80 "$log" >&2
-        proctex_say "FAIL: $*; the whole log: $log"
-        exit 1
-    fi
+# COMMAND with root given an id range for user namespaces, in a mount
+# namespace of its own.
+with_subordinate_ids() {
+    unshare --mount -- bash -c 'mount --bind "$1" /etc/subuid && mount --bind "$1" /etc/subgid && shift && exec "$@"' \
+        with-ids "$work/subordinate-ids" "$@"
 }
 
+# The chroot is the release's; the .changes names the changelog's
+# distribution, as lintian checks that the two agree.
+distribution=$(dpkg-parsechangelog -l "$source_tree/debian/changelog" -S Distribution)
 started=$SECONDS
-proctex_say "dpkg-buildpackage in $source_tree"
-run_logged debian-build bash -c 'cd "$1" && dpkg-buildpackage -us -uc -b' debian-build "$source_tree"
-package=$(ls "$work"/proctex_"$version"_*.deb)
-proctex_say "built $(basename "$package") in $((SECONDS - started)) s"
+proctex_say "$name: sbuild (unshare mode)"
+status=0
+(cd "$work" && SBUILD_CONFIG=$work/sbuildrc with_subordinate_ids sbuild --chroot-mode=unshare --chroot="$chroot" \
+    --dist="$distribution" --arch="$architecture" --source --run-lintian \
+    --lintian-opt=--pedantic --lintian-opt=--display-info --lintian-opt=--fail-on=error,warning,info,pedantic \
+    --no-run-piuparts --no-run-autopkgtest --build-dir="$work" --nolog "proctex_$version.dsc" \
+    >"$work/sbuild.log" 2>&1) || status=$?
+cp "$work/sbuild.log" "$PROCTEX_BUILD_DIR/sbuild-$name.log"
+if [ "$status" -ne 0 ]; then
+    tail -n 60 "$work/sbuild.log" >&2
+    proctex_say "FAIL: sbuild for $name; the whole log: $PROCTEX_BUILD_DIR/sbuild-$name.log"
+    exit 1
+fi
+ran=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$work/sbuild.log" || true)
+skipped=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*Skipped' "$work/sbuild.log" || true)
+proctex_say "$name: built in $((SECONDS - started)) s; the build-time tests: $ran ran and passed, $skipped skipped" \
+    "(the desktops and valgrind are not in the Build-Depends)"
+sed -n '/^| Lintian/,/^+----/p' "$work/sbuild.log" | grep -E '^[EWIPX]: ' && {
+    proctex_say "FAIL: lintian tags for $name"
+    exit 1
+}
+proctex_say "$name: lintian (pedantic and informational) silent on the source and binary packages"
 
-lintian --fail-on error,warning --allow-root "$package"
-proctex_say "lintian's pedantic tags, for the record:"
-lintian --pedantic --allow-root "$package" | grep '^P:' || echo "  none"
+if ! blhc --all --arch="$architecture" "$work/sbuild.log"; then
+    proctex_say "FAIL: blhc found compiler or linker flags missing in $name's build log"
+    exit 1
+fi
+proctex_say "$name: blhc clean"
 
 started=$SECONDS
-run_logged debian-autopkgtest autopkgtest "$package" "$source_tree" -- null
-proctex_say "autopkgtest passed in $((SECONDS - started)) s"
+package=$(ls "$work"/proctex_"$version"_"$architecture".deb)
+status=0
+with_subordinate_ids autopkgtest --apt-upgrade "$package" "$work/proctex_$version.dsc" -- \
+    unshare --release "$release" --arch "$architecture" --tarball "$chroot" >"$work/autopkgtest.log" 2>&1 || status=$?
+cp "$work/autopkgtest.log" "$PROCTEX_BUILD_DIR/autopkgtest-$name.log"
+if [ "$status" -ne 0 ]; then
+    tail -n 60 "$work/autopkgtest.log" >&2
+    proctex_say "FAIL: autopkgtest for $name; the whole log: $PROCTEX_BUILD_DIR/autopkgtest-$name.log"
+    exit 1
+fi
+proctex_say "$name: autopkgtest passed in $((SECONDS - started)) s"

@@ -15,8 +15,7 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-proctex_install_missing "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}" "${PROCTEX_DEBIAN_BUILD_PACKAGES[@]}" \
-    "${PROCTEX_REPRODUCIBILITY_PACKAGES[@]}"
+proctex_install_missing "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}" "${PROCTEX_REPRODUCIBILITY_PACKAGES[@]}"
 work=$(mktemp -d)
 # The other user the second build runs as: made for this check and removed
 # after it, as the machine had no such user before.

@@ -40,11 +40,16 @@ PROCTEX_BENCH_PACKAGES=(mesa-utils libsdl2-dev libglfw3-dev)
 # What the reproducibility check needs: Debian's reprotest, with what its
 # variations run (disorderfs for file ordering, faketime for the clock,
 # sudo for another user and host name), and diffoscope to show a difference.
-PROCTEX_REPRODUCIBILITY_PACKAGES=(reprotest disorderfs faketime sudo diffoscope-minimal)
+# dpkg-buildpackage runs on the host there, with the Build-Depends beyond
+# the test packages above.
+PROCTEX_REPRODUCIBILITY_PACKAGES=(reprotest disorderfs faketime sudo diffoscope-minimal build-essential debhelper
+    ninja-build)
 
-# What Debian's own build of the source tarball needs on top (its
-# Build-Depends, packaging/debian/control, are among the packages above).
-PROCTEX_DEBIAN_BUILD_PACKAGES=(build-essential debhelper autopkgtest)
+# What Debian's own build of the source tarball needs on the host: sbuild
+# and autopkgtest, user namespaces' id maps for them, a chroot maker, blhc
+# for the build log, and the source package's tools (its Build-Depends come
+# into sbuild's chroot from Debian's archive).
+PROCTEX_DEBIAN_BUILD_PACKAGES=(sbuild autopkgtest uidmap mmdebstrap blhc dpkg-dev debhelper)
 
 proctex_say() {
     printf '%s: %s\n' "$(basename "$0")" "$*" >&2

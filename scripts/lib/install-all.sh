@@ -16,4 +16,4 @@ if [ -n "${PROCTEX_EMULATION_SLOWDOWN:-}" ]; then
 fi
 proctex_install_missing "${PROCTEX_RUN_PACKAGES[@]}" "${PROCTEX_TEST_PACKAGES[@]}" "${PROCTEX_SESSION_PACKAGES[@]}" \
     "$(proctex_sdl_package)" \
-    "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}" "${PROCTEX_DEBIAN_BUILD_PACKAGES[@]}"
+    "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}"
