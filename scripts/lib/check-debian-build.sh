@@ -59,7 +59,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tar -xzf "$tarball" -C "$work"
 source_tree=$work/proctex-$version
-"$source_tree/packaging/make-debian-dir"
+"$source_tree/packaging/make-debian-dir" "$release"
 (cd "$source_tree" && dpkg-source --build . >/dev/null)
 printf 'root:100000:65536\n' >"$work/subordinate-ids"
 # lintian of the release, in the chroot, on the source and the binary

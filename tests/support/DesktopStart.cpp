@@ -107,6 +107,11 @@ void DesktopStack::startHeadlessMutter()
 {
     const bool throughCast = rowOf(kind).through == Through::Wayland;
     if (throughCast) {
+        if (!ScreenCast::available()) {
+            absence = "the tests were built without the screen cast this case is seen through (Debian's packages: "
+                      "libpipewire-0.3-dev libglib2.0-dev; then configure the build anew)";
+            return;
+        }
         for (const char* program : {"pipewire", "wireplumber"}) {
             if (findOnPath(program).empty()) {
                 absence = std::string(program) + " is not installed (Debian's packages: pipewire wireplumber)";

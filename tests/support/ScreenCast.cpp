@@ -24,6 +24,11 @@ constexpr const char* kPrimaryMonitor = "";
 
 } // namespace
 
+bool ScreenCast::available()
+{
+    return true;
+}
+
 ScreenCast::ScreenCast(const MediaServices& services, const std::string& busAddress)
     : bus(std::make_unique<MutterBus>()),
       stream(std::make_unique<CastStream>())

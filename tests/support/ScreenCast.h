@@ -32,6 +32,9 @@ public:
     ScreenCast(ScreenCast&&) = delete;
     ScreenCast& operator=(ScreenCast&&) = delete;
 
+    // Whether the tests were built with it (PipeWire's and GIO's libraries).
+    static bool available();
+
     [[nodiscard]] bool ready() const { return failure.empty(); }
     [[nodiscard]] const std::string& error() const { return failure; }
 

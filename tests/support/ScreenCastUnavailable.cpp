@@ -1,0 +1,70 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
+// The screen cast where the tests were built without PipeWire's and GIO's
+// libraries: the desktops seen only through it skip, naming what to
+// install (DesktopStart.cpp asks `ScreenCast::available()` first).
+
+#include "ScreenCast.h"
+
+class MutterBus { };
+class CastStream { };
+
+namespace {
+
+constexpr const char* kNotBuilt = "the tests were built without the screen cast: install libpipewire-0.3-dev and "
+                                  "libglib2.0-dev, and configure the build anew";
+
+} // namespace
+
+bool ScreenCast::available()
+{
+    return false;
+}
+
+std::vector<EnvironmentChange> MediaServices::environment()
+{
+    return {};
+}
+
+MediaServices::MediaServices(const std::string& /*runtimeFolder*/, const std::string& /*busAddress*/,
+                             const std::string& /*tag*/)
+    : failure(kNotBuilt)
+{
+}
+
+MediaServices::~MediaServices() = default;
+
+ScreenCast::ScreenCast(const MediaServices& /*services*/, const std::string& /*busAddress*/)
+    : failure(kNotBuilt)
+{
+}
+
+ScreenCast::~ScreenCast() = default;
+
+std::optional<Image> ScreenCast::image() const
+{
+    return std::nullopt;
+}
+
+std::optional<Rgb> ScreenCast::pixel(int /*x*/, int /*y*/) const
+{
+    return std::nullopt;
+}
+
+unsigned long ScreenCast::framesReceived() const
+{
+    return 0;
+}
+
+void ScreenCast::movePointer(int /*x*/, int /*y*/) const
+{
+}
+
+void ScreenCast::click() const
+{
+}
+
+void ScreenCast::key(unsigned long /*keysym*/, bool /*pressed*/) const
+{
+}
