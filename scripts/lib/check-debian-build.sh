@@ -108,8 +108,12 @@ proctex_say "$name: blhc clean"
 started=$SECONDS
 package=$(ls "$work"/proctex_"$version"_"$architecture".deb)
 status=0
+# autopkgtest's unshare testbed hands the tarball's path to a shell
+# unquoted: the build tree may lie under a folder whose name has a space.
+ln -s "$chroot" "$work/chroot.tar"
 with_subordinate_ids autopkgtest --apt-upgrade "$package" "$work/proctex_$version.dsc" -- \
-    unshare --release "$release" --arch "$architecture" --tarball "$chroot" >"$work/autopkgtest.log" 2>&1 || status=$?
+    unshare --release "$release" --arch "$architecture" --tarball "$work/chroot.tar" >"$work/autopkgtest.log" 2>&1 ||
+    status=$?
 cp "$work/autopkgtest.log" "$PROCTEX_BUILD_DIR/autopkgtest-$name.log"
 if [ "$status" -ne 0 ]; then
     tail -n 60 "$work/autopkgtest.log" >&2
