@@ -59,8 +59,11 @@ bool isConnectedTo(int descriptor, const SocketPath& path)
 {
     sockaddr_un peer{};
     socklen_t peerLength = sizeof peer;
-    if (getpeername(descriptor, static_cast<sockaddr*>(static_cast<void*>(&peer)), &peerLength) != 0
-        || peer.sun_family != AF_UNIX || peerLength <= offsetof(sockaddr_un, sun_path)) {
+    // The socket calls take every address as the generic type.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+    auto* generic = reinterpret_cast<sockaddr*>(&peer);
+    if (getpeername(descriptor, generic, &peerLength) != 0 || peer.sun_family != AF_UNIX
+        || peerLength <= offsetof(sockaddr_un, sun_path)) {
         return false;
     }
     return std::strncmp(peer.sun_path, path, sizeof path) == 0;
@@ -97,6 +100,10 @@ bool CompositorConnections::closed() const
     if (count == 0 || poll(connections.data(), count, kDoNotWait) <= 0) {
         return false;
     }
-    return std::any_of(connections.begin(), connections.begin() + count,
-                       [](const pollfd& connection) { return (connection.revents & kHungUp) != 0; });
+    for (int watched = 0; watched < count; ++watched) {
+        if ((connections.at(watched).revents & kHungUp) != 0) {
+            return true;
+        }
+    }
+    return false;
 }

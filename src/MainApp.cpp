@@ -197,7 +197,8 @@ bool MainApp::openWindow()
 void MainApp::queueOnlyWhatTheLoopReads()
 {
     for (int type = SDL_NOEVENT + 1; type < SDL_NUMEVENTS; ++type) {
-        if (type != SDL_KEYDOWN && !(compositor.watching() && type == SDL_QUIT)) {
+        const bool readByTheLoop = type == SDL_KEYDOWN || (type == SDL_QUIT && compositor.watching());
+        if (!readByTheLoop) {
             SDL_EventState(static_cast<Uint8>(type), SDL_IGNORE);
         }
     }
