@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kDisplayVariable = "WAYLAND_DISPLAY";
+constexpr const char* kWaylandDisplayVariable = "WAYLAND_DISPLAY";
 constexpr const char* kDefaultDisplay = "wayland-0";
 constexpr const char* kRuntimeFolderVariable = "XDG_RUNTIME_DIR";
 constexpr const char* kHandedOverVariable = "WAYLAND_SOCKET";
@@ -38,7 +38,7 @@ bool isAbsolute(const char* path)
 // False where there is none to find.
 bool compositorSocket(SocketPath& path)
 {
-    const char* name = std::getenv(kDisplayVariable);
+    const char* name = std::getenv(kWaylandDisplayVariable);
     if (name == nullptr) {
         name = kDefaultDisplay;
     }

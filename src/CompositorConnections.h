@@ -20,10 +20,6 @@
 // compositor has closed. A probe of the compositor's socket would not do: a
 // compositor restarted behind the same socket (KWin's wrapper keeps it)
 // answers, while the program's connection to the old one is dead.
-// Whether libwayland can find a compositor to connect to at all: one handed
-// over (WAYLAND_SOCKET), or a socket named by its path or in XDG_RUNTIME_DIR.
-bool compositorCanBeFound();
-
 class CompositorConnections {
 public:
     // Looks for the process's connections to the compositor's socket (the
@@ -45,3 +41,7 @@ private:
     mutable std::array<pollfd, kMostWatched> connections{};
     int count = 0;
 };
+
+// Whether libwayland can find a compositor to connect to at all: one handed
+// over (WAYLAND_SOCKET), or a socket named by its path or in XDG_RUNTIME_DIR.
+bool compositorCanBeFound();

@@ -129,7 +129,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std:
 ChildProcess::~ChildProcess()
 {
     if (started() && !status) {
-        kill(childPid, SIGKILL);
+        ::kill(childPid, SIGKILL);
         int waitStatus = 0;
         waitpid(childPid, &waitStatus, 0);
     }
@@ -144,6 +144,12 @@ void ChildProcess::stop(std::chrono::milliseconds bound)
         sendSignal(SIGTERM);
         waitForExit(bound);
     }
+}
+
+void ChildProcess::kill(std::chrono::milliseconds bound)
+{
+    sendSignal(SIGKILL);
+    waitForExit(bound);
 }
 
 std::optional<ExitStatus> ChildProcess::poll()
@@ -166,7 +172,7 @@ std::optional<ExitStatus> ChildProcess::waitForExit(std::chrono::milliseconds ti
 void ChildProcess::sendSignal(int signalNumber) const
 {
     if (started() && !status) {
-        kill(childPid, signalNumber);
+        ::kill(childPid, signalNumber);
     }
 }
 

@@ -53,6 +53,9 @@ public:
     // Asks the child to end (SIGTERM) and waits for it under `bound`; the
     // destructor kills one that is still there.
     void stop(std::chrono::milliseconds bound);
+    // Kills the child at once (SIGKILL), as a crash would end it, and reaps
+    // it under `bound`.
+    void kill(std::chrono::milliseconds bound);
     // Resident memory in KiB (VmRSS), or nothing once the child is gone.
     [[nodiscard]] std::optional<long> residentKiB() const;
 

@@ -10,8 +10,6 @@
 #include "PrivateSession.h"
 #include "TimeBounds.h"
 
-#include <csignal>
-
 DesktopStack::DesktopStack(Desktop desktop)
     : kind(desktop)
 {
@@ -142,8 +140,7 @@ void DesktopStack::killDisplayServer()
         return;
     }
     if (manager) {
-        manager->sendSignal(SIGKILL);
-        manager->waitForExit(bounds::kHelperStop);
+        manager->kill(bounds::kHelperStop);
     }
 }
 

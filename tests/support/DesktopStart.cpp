@@ -107,9 +107,8 @@ void DesktopStack::startHeadlessMutter()
 {
     const bool throughCast = rowOf(kind).through == Through::Wayland;
     if (throughCast) {
-        if (!ScreenCast::available()) {
-            absence = "the tests were built without the screen cast this case is seen through (Debian's packages: "
-                      "libpipewire-0.3-dev libglib2.0-dev; then configure the build anew)";
+        if (const char* missing = ScreenCast::missing()) {
+            absence = missing;
             return;
         }
         for (const char* program : {"pipewire", "wireplumber"}) {

@@ -24,9 +24,9 @@ constexpr const char* kPrimaryMonitor = "";
 
 } // namespace
 
-bool ScreenCast::available()
+const char* ScreenCast::missing()
 {
-    return true;
+    return nullptr;
 }
 
 ScreenCast::ScreenCast(const MediaServices& services, const std::string& busAddress)

@@ -32,8 +32,9 @@ public:
     ScreenCast(ScreenCast&&) = delete;
     ScreenCast& operator=(ScreenCast&&) = delete;
 
-    // Whether the tests were built with it (PipeWire's and GIO's libraries).
-    static bool available();
+    // Why the tests were built without it (no PipeWire or GIO libraries),
+    // with the packages that bring them; nullptr where they have it.
+    static const char* missing();
 
     [[nodiscard]] bool ready() const { return failure.empty(); }
     [[nodiscard]] const std::string& error() const { return failure; }

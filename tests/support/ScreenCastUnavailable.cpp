@@ -3,7 +3,7 @@
 
 // The screen cast where the tests were built without PipeWire's and GIO's
 // libraries: the desktops seen only through it skip, naming what to
-// install (DesktopStart.cpp asks `ScreenCast::available()` first).
+// install (DesktopStart.cpp asks `ScreenCast::missing()` first).
 
 #include "ScreenCast.h"
 
@@ -12,14 +12,14 @@ class CastStream { };
 
 namespace {
 
-constexpr const char* kNotBuilt = "the tests were built without the screen cast: install libpipewire-0.3-dev and "
-                                  "libglib2.0-dev, and configure the build anew";
+constexpr const char* kNotBuilt = "the tests were built without the screen cast (Debian's packages: "
+                                  "libpipewire-0.3-dev libglib2.0-dev; then configure the build anew)";
 
 } // namespace
 
-bool ScreenCast::available()
+const char* ScreenCast::missing()
 {
-    return false;
+    return kNotBuilt;
 }
 
 std::vector<EnvironmentChange> MediaServices::environment()

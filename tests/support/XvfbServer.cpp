@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -78,7 +77,6 @@ pid_t XvfbServer::pid() const
 void XvfbServer::kill()
 {
     if (server) {
-        server->sendSignal(SIGKILL);
-        server->waitForExit(bounds::kHelperStop);
+        server->kill(bounds::kHelperStop);
     }
 }
