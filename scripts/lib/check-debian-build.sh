@@ -27,32 +27,21 @@ source "$(dirname "$0")/release-root.sh"
 
 release=${1:?usage: check-debian-build.sh RELEASE [ARCHITECTURE]}
 architecture=${2:-$(dpkg --print-architecture)}
-proctex_install_missing "${PROCTEX_DEBIAN_BUILD_PACKAGES[@]}" mmdebstrap
+proctex_install_missing "${PROCTEX_DEBIAN_BUILD_PACKAGES[@]}"
 version=$(proctex_built_version)
 tarball=$(proctex_make_source_tarball)
 name=$release-$architecture
 
 chroot=$PROCTEX_BUILD_DIR/releases/sbuild-$name.tar
-mkdir -p "$(dirname "$chroot")"
 if [ ! -e "$chroot" ] || [ -n "$(find "$chroot" -mmin +1440)" ]; then
     proctex_say "$name: making sbuild's chroot $chroot"
-    options=(--variant=buildd --mode=root --arch="$architecture")
-    case $release in
-    testing | unstable | sid) options+=(--aptopt='Acquire::Check-Valid-Until "false"') ;;
-    esac
-    log=$PROCTEX_BUILD_DIR/releases/sbuild-$name.log
-    # mmdebstrap takes the format from the name's ending.
-    fresh=${chroot%.tar}.new.tar
-    if ! mmdebstrap "${options[@]}" "$release" "$fresh" >"$log" 2>&1; then
-        rm -rf "$fresh"
-        if grep -qE 'Temporary failure resolving|Could not resolve|Failed to fetch|Unable to connect' "$log"; then
-            proctex_say "SKIP: $name: Debian's archive cannot be reached"
-            exit "$PROCTEX_SKIPPED"
-        fi
-        tail -n 20 "$log" >&2
-        exit 1
+    status=0
+    proctex_make_root "$release" "$chroot" "$PROCTEX_BUILD_DIR/releases/sbuild-$name.log" "$architecture" buildd ||
+        status=$?
+    if [ "$status" -ne 0 ]; then
+        rm -f "$chroot" # not taken for a chroot by the next run
+        exit "$status"
     fi
-    mv "$fresh" "$chroot"
 fi
 
 work=$(mktemp -d)
@@ -68,6 +57,7 @@ cat >"$work/sbuildrc" <<'EOF'
 $lintian_require_success = 1;
 1;
 EOF
+export SBUILD_CONFIG=$work/sbuildrc
 
 # COMMAND with root given an id range for user namespaces, in a mount
 # namespace of its own.
@@ -76,30 +66,36 @@ with_subordinate_ids() {
         with-ids "$work/subordinate-ids" "$@"
 }
 
+# Runs STEP's command with root's id range, its whole output in
+# build/STEP-RELEASE-ARCH.log; a failing step shows the log's end.
+run_logged() {
+    local step=$1
+    local log=$PROCTEX_BUILD_DIR/$step-$name.log
+    shift
+    if ! with_subordinate_ids "$@" >"$log" 2>&1; then
+        tail -n 60 "$log" >&2
+        proctex_say "FAIL: $step for $name; the whole log: $log"
+        exit 1
+    fi
+}
+
 # The chroot is the release's; the .changes names the changelog's
 # distribution, as lintian checks that the two agree.
 distribution=$(dpkg-parsechangelog -l "$source_tree/debian/changelog" -S Distribution)
 started=$SECONDS
 proctex_say "$name: sbuild (unshare mode)"
-status=0
-(cd "$work" && SBUILD_CONFIG=$work/sbuildrc with_subordinate_ids sbuild --chroot-mode=unshare --chroot="$chroot" \
+sbuild_log=$PROCTEX_BUILD_DIR/sbuild-$name.log
+run_logged sbuild sbuild --chroot-mode=unshare --chroot="$chroot" \
     --dist="$distribution" --arch="$architecture" --source --run-lintian \
     --lintian-opt=--pedantic --lintian-opt=--display-info --lintian-opt=--fail-on=error,warning,info,pedantic \
-    --no-run-piuparts --no-run-autopkgtest --build-dir="$work" --nolog "proctex_$version.dsc" \
-    >"$work/sbuild.log" 2>&1) || status=$?
-cp "$work/sbuild.log" "$PROCTEX_BUILD_DIR/sbuild-$name.log"
-if [ "$status" -ne 0 ]; then
-    tail -n 60 "$work/sbuild.log" >&2
-    proctex_say "FAIL: sbuild for $name; the whole log: $PROCTEX_BUILD_DIR/sbuild-$name.log"
-    exit 1
-fi
-ran=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$work/sbuild.log" || true)
-skipped=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*Skipped' "$work/sbuild.log" || true)
+    --no-run-piuparts --no-run-autopkgtest --build-dir="$work" --nolog "$work/proctex_$version.dsc"
+ran=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$sbuild_log" || true)
+skipped=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*Skipped' "$sbuild_log" || true)
 proctex_say "$name: built in $((SECONDS - started)) s; the build-time tests: $ran ran and passed, $skipped skipped" \
     "(the desktops and valgrind are not in the Build-Depends)"
 proctex_say "$name: lintian (pedantic and informational) silent on the source and binary packages"
 
-if ! blhc --all --arch="$architecture" "$work/sbuild.log"; then
+if ! blhc --all --arch="$architecture" "$sbuild_log"; then
     proctex_say "FAIL: blhc found compiler or linker flags missing in $name's build log"
     exit 1
 fi
@@ -107,17 +103,9 @@ proctex_say "$name: blhc clean"
 
 started=$SECONDS
 package=$(ls "$work"/proctex_"$version"_"$architecture".deb)
-status=0
 # autopkgtest's unshare testbed hands the tarball's path to a shell
 # unquoted: the build tree may lie under a folder whose name has a space.
 ln -s "$chroot" "$work/chroot.tar"
-with_subordinate_ids autopkgtest --apt-upgrade "$package" "$work/proctex_$version.dsc" -- \
-    unshare --release "$release" --arch "$architecture" --tarball "$work/chroot.tar" >"$work/autopkgtest.log" 2>&1 ||
-    status=$?
-cp "$work/autopkgtest.log" "$PROCTEX_BUILD_DIR/autopkgtest-$name.log"
-if [ "$status" -ne 0 ]; then
-    tail -n 60 "$work/autopkgtest.log" >&2
-    proctex_say "FAIL: autopkgtest for $name; the whole log: $PROCTEX_BUILD_DIR/autopkgtest-$name.log"
-    exit 1
-fi
+run_logged autopkgtest autopkgtest --apt-upgrade "$package" "$work/proctex_$version.dsc" -- \
+    unshare --release "$release" --arch "$architecture" --tarball "$work/chroot.tar"
 proctex_say "$name: autopkgtest passed in $((SECONDS - started)) s"

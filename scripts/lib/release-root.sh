@@ -18,9 +18,11 @@ proctex_remove_root() {
     rm -rf --one-file-system "$root"
 }
 
-# Makes ROOT anew with mmdebstrap's apt variant (a minimal system: apt and
-# what it needs), of the given architecture (the host's when empty). Returns
-# PROCTEX_SKIPPED, with the reason, when Debian's archive cannot be reached.
+# Makes ROOT anew with mmdebstrap, of the given architecture (the host's
+# when empty) and variant (by default apt: a minimal system, apt and what it
+# needs; buildd for sbuild's chroot). ROOT is a folder, or a tarball where
+# its name ends in .tar. Returns PROCTEX_SKIPPED, with the reason, when
+# Debian's archive cannot be reached.
 #
 # Debian testing's Release file, as the archive serves it here, can be past
 # its Valid-Until date while nothing newer is published; apt then refuses the
@@ -28,7 +30,7 @@ proctex_remove_root() {
 # for the host, and it stays in that root's apt configuration for the
 # installs inside.
 proctex_make_root() {
-    local release=$1 root=$2 log=$3 architecture=${4:-}
+    local release=$1 root=$2 log=$3 architecture=${4:-} variant=${5:-apt}
     local apt_options=()
     if [ -n "$architecture" ]; then
         # mmdebstrap checks with arch-test that the architecture can run here.
@@ -44,7 +46,7 @@ proctex_make_root() {
         proctex_remove_root "$root"
     fi
     mkdir -p "$(dirname "$root")"
-    if ! TMPDIR=$(dirname "$root") mmdebstrap --variant=apt --mode=root "${apt_options[@]}" "$release" "$root" \
+    if ! TMPDIR=$(dirname "$root") mmdebstrap --variant="$variant" --mode=root "${apt_options[@]}" "$release" "$root" \
         >"$log" 2>&1; then
         if grep -qE 'Temporary failure resolving|Could not resolve|Failed to fetch|Unable to connect|Network is unreachable|Connection (refused|timed out)' "$log"; then
             proctex_say "SKIP: $release: Debian's archive cannot be reached: $(grep -m1 -E '^E:|^W:' "$log" || true)"
