@@ -27,22 +27,38 @@ namespace {
 const std::string kLostXServer[] = {"XIO:  fatal IO error", "X connection to "};
 const std::string kLostCompositor = "proctex: the display went away: the Wayland compositor closed the connection\n";
 
+// The size proctex's window is, and must be shown at: a desktop that tiles
+// or stretches it shows the picture in a corner of a larger black window.
+constexpr ShownSize kWindowSize{600, 300};
+
 class OnDesktop : public testing::TestWithParam<Desktop> { };
+
+// Waits for the program's exact frame and checks the size of the window
+// the desktop shows it in.
+void waitForExactWindow(const DesktopStack& desktop, ProgramUnderTest& program)
+{
+    ASSERT_TRUE(program.waitForExpectedFrame()) << program.report() << "; " << desktop.managerState();
+    const auto size = desktop.shownWindowSize(program.x(), program.window());
+    ASSERT_TRUE(size) << "the desktop's picture could not be read again";
+    EXPECT_TRUE(size->width == kWindowSize.width && size->height == kWindowSize.height)
+        << "the desktop shows the window at " << size->width << " x " << size->height << ", not "
+        << kWindowSize.width << " x " << kWindowSize.height;
+}
 
 // Waits for the program's exact frame, in its window and, where the screen
 // can be read, on the screen (under a compositor, until any opening
-// animation is over), checks that the desktop frames it, and clicks the
-// frame's close button as a person would.
+// animation is over), checks that the desktop frames it, and closes it as
+// a person would: the frame's close button, or the desktop's close keys.
 void showAndClickClose(const DesktopStack& desktop, ProgramUnderTest& program)
 {
-    ASSERT_TRUE(program.waitForExpectedFrame()) << program.report() << "; " << desktop.managerState();
+    ASSERT_NO_FATAL_FAILURE(waitForExactWindow(desktop, program));
     EXPECT_TRUE(desktop.decorates(program.x(), program.window())) << "the desktop did not decorate the window";
     if (desktop.screenIsReadable()) {
         ASSERT_TRUE(program.waitForExpectedFrameOnScreen()) << program.report();
     }
     const auto extents = desktop.decorationExtents(program.x(), program.window());
     ASSERT_TRUE(extents && extents->top > 0) << "no title bar to find the close button in";
-    ASSERT_TRUE(desktop.clickCloseButton(program.x(), program.window(), *extents))
+    ASSERT_TRUE(desktop.closeAsItsUserWould(program.x(), program.window(), *extents))
         << "the close button never showed that it has the pointer";
     desktop.parkPointer(program.x());
 }
@@ -101,7 +117,7 @@ TEST_P(OnDesktop, EndsWithALineWhenTheDisplayServerDies)
     }
     ASSERT_TRUE(desktop.ready()) << desktop.error();
     ProgramUnderTest proctex(desktop.access(), "desktop-" + desktopName(GetParam()) + "-display-dies");
-    ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report() << "; " << desktop.managerState();
+    ASSERT_NO_FATAL_FAILURE(waitForExactWindow(desktop, proctex));
 
     proctex.x().disconnect();
     desktop.killDisplayServer();
@@ -119,11 +135,28 @@ TEST_P(OnDesktop, EndsWithALineWhenTheDisplayServerDies)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktop,
-                         testing::Values(Desktop::Openbox, Desktop::Xfwm4Compositing, Desktop::Mutter,
-                                         Desktop::WestonXwayland, Desktop::WestonWayland, Desktop::GnomeXwayland,
-                                         Desktop::GnomeWayland, Desktop::GnomeWaylandHeadless, Desktop::KdeXwayland,
-                                         Desktop::KdeWayland),
+// A row added to the table but not to the list of tests in
+// tests/CMakeLists.txt would never run; one named there but missing from
+// the table would run no case.
+TEST(DesktopMatrix, EveryRowIsATestAndEveryTestARow)
+{
+    const std::string listed = std::string(",") + PROCTEX_DESKTOP_TESTS + ",";
+    std::size_t rows = 0;
+    for (const Desktop desktop : allDesktops()) {
+#ifdef PROCTEX_NO_NATIVE_WAYLAND
+        if (programIsNativeWaylandOn(desktop)) {
+            continue;
+        }
+#endif
+        ++rows;
+        EXPECT_NE(listed.find("," + desktopName(desktop) + ","), std::string::npos)
+            << desktopName(desktop) << " is in the table but not in PROCTEX_DESKTOPS (tests/CMakeLists.txt)";
+    }
+    EXPECT_EQ(static_cast<std::size_t>(std::count(listed.begin(), listed.end(), ',')) - 1, rows)
+        << "PROCTEX_DESKTOPS names a desktop the table has not: " << PROCTEX_DESKTOP_TESTS;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktop, testing::ValuesIn(allDesktops()),
                          [](const testing::TestParamInfo<Desktop>& info) { return desktopName(info.param); });
 
 } // namespace

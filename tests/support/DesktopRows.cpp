@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <X11/keysym.h>
+
 namespace {
 
 // A copy of `command`, found on PATH, in `folder` under the same name: a
@@ -82,40 +84,89 @@ std::string kwinOptions(NestedLaunch& launch)
     return {};
 }
 
+// A wlroots compositor on its X11 backend, drawn by pixman (there may be
+// no GPU), names its own Wayland socket.
+void wlrootsEnvironment(NestedLaunch& launch)
+{
+    launch.environment.emplace_back("WLR_BACKENDS", "x11");
+    launch.environment.emplace_back("WLR_RENDERER", "pixman");
+    launch.waylandSocket.clear();
+}
+
+// Sway with the close binding of its default configuration, which a
+// user's starts from (Mod4+Shift+q: kill), its output the size of the
+// others and one background colour (its own swaybg draws it). Nothing
+// else of the default: its bar's clock repaints every second, and its
+// wallpaper is another package.
+std::string swayOptions(NestedLaunch& launch)
+{
+    const std::string config = artifactPath("sway-" + launch.tag + ".conf");
+    std::ofstream(config, std::ios::trunc) << "bindsym Mod4+Shift+q kill\noutput * resolution " << nestedOutputSize()
+                                           << " background #204060 solid_color\n";
+    wlrootsEnvironment(launch);
+    launch.command.insert(launch.command.end(), {"--config", config});
+    return {};
+}
+
+// Labwc with no configuration of its own, as on a first start, where its
+// X11 backend's output takes the size it is given.
+std::string labwcOptions(NestedLaunch& launch)
+{
+    const std::string folder = artifactPath("labwc-" + launch.tag);
+    mkdir(folder.c_str(), S_IRWXU);
+    std::ofstream(folder + "/autostart", std::ios::trunc)
+        << "wlr-randr --output X11-1 --custom-mode " << nestedOutputSize() << "\n";
+    wlrootsEnvironment(launch);
+    launch.command.insert(launch.command.end(), {"--config-dir", folder});
+    return {};
+}
+
 // One row a desktop, kept as rows: desktop, name, start, the program
 // through, command, option it must offer, session bus, keys, theme's frame,
 // a nested compositor's options, screen readable, programs it needs, their
-// packages.
+// packages, whether it refuses root, its close keys.
 // clang-format off
 const DesktopRow kDesktops[] = {
     {Desktop::Openbox, "openbox", Start::WindowManager, Through::X11, {"openbox"}, nullptr, false,
-     KeyFocus::Requested, std::nullopt, nullptr, true, {"openbox"}, "openbox"},
+     KeyFocus::Requested, std::nullopt, nullptr, true, {"openbox"}, "openbox", false, {}},
     {Desktop::Xfwm4Compositing, "xfwm4_compositing", Start::WindowManager, Through::X11, {"xfwm4", "--compositor=on"},
-     nullptr, true, KeyFocus::Requested, std::nullopt, nullptr, true, {"xfwm4"}, "xfwm4"},
+     nullptr, true, KeyFocus::Requested, std::nullopt, nullptr, true, {"xfwm4"}, "xfwm4", false, {}},
     {Desktop::Mutter, "mutter", Start::WindowManager, Through::X11, {"mutter", "--x11", "--replace"}, "--x11", true,
-     KeyFocus::Requested, std::nullopt, nullptr, true, {"mutter"}, "mutter"},
+     KeyFocus::Requested, std::nullopt, nullptr, true, {"mutter"}, "mutter", false, {}},
     // Xwayland's windows are put on screen by the Wayland compositor, not by the X server.
     {Desktop::WestonXwayland, "weston_xwayland", Start::WestonXwayland, Through::X11, {}, nullptr, false,
-     KeyFocus::UnderPointer, kWestonDecoration, nullptr, false, {"weston", "Xwayland"}, "weston xwayland"},
+     KeyFocus::UnderPointer, kWestonDecoration, nullptr, false, {"weston", "Xwayland"}, "weston xwayland", false, {}},
     // A nested compositor's output window is itself where the picture is looked at.
     {Desktop::WestonWayland, "weston_wayland", Start::NestedWeston, Through::Wayland, {"weston"}, nullptr, false,
-     KeyFocus::ClickInside, kLibdecorDecoration, westonOptions, false, {"weston", "Xwayland"}, "weston xwayland libdecor-0-plugin-1-cairo"},
+     KeyFocus::ClickInside, kLibdecorDecoration, westonOptions, false, {"weston", "Xwayland"}, "weston xwayland libdecor-0-plugin-1-cairo", false, {}},
     {Desktop::GnomeXwayland, "gnome_xwayland", Start::NestedMutter, Through::Xwayland,
      {"mutter", "--nested", "--wayland"}, nullptr, true, KeyFocus::ClickInside, kMutterDecoration, nestedMutterOptions, false,
-     {"mutter", "Xwayland"}, "mutter xwayland"},
+     {"mutter", "Xwayland"}, "mutter xwayland", false, {}},
     {Desktop::GnomeWayland, "gnome_wayland", Start::NestedMutter, Through::Wayland,
      {"mutter", "--nested", "--wayland"}, nullptr, true, KeyFocus::ClickInside, kLibdecorDecoration, nestedMutterOptions, false,
-     {"mutter", "Xwayland"}, "mutter xwayland libdecor-0-plugin-1-cairo"},
+     {"mutter", "Xwayland"}, "mutter xwayland libdecor-0-plugin-1-cairo", false, {}},
     // Where mutter has no nested mode, gnome_wayland runs this way itself.
     {Desktop::GnomeWaylandHeadless, "gnome_wayland_headless", Start::HeadlessMutter, Through::Wayland,
      {"mutter", "--headless", "--wayland"}, "--nested", true, KeyFocus::ClickInside, kLibdecorDecoration, nullptr, false,
-     {"mutter", "Xwayland", "pipewire", "wireplumber"}, "mutter xwayland libdecor-0-plugin-1-cairo pipewire wireplumber"},
+     {"mutter", "Xwayland", "pipewire", "wireplumber"}, "mutter xwayland libdecor-0-plugin-1-cairo pipewire wireplumber", false, {}},
     {Desktop::KdeXwayland, "kde_xwayland", Start::NestedKwin, Through::Xwayland,
      {"kwin_wayland", "--xwayland"}, "--x11-display", true, KeyFocus::ClickInside, kBreezeDecoration, kwinOptions, false,
-     {"kwin_wayland", "Xwayland"}, "kwin-wayland kwin-style-breeze xwayland"},
+     {"kwin_wayland", "Xwayland"}, "kwin-wayland kwin-style-breeze xwayland", false, {}},
     {Desktop::KdeWayland, "kde_wayland", Start::NestedKwin, Through::Wayland,
      {"kwin_wayland", "--xwayland"}, "--x11-display", true, KeyFocus::ClickInside, kBreezeDecoration, kwinOptions, false,
-     {"kwin_wayland", "Xwayland"}, "kwin-wayland kwin-style-breeze xwayland"},
+     {"kwin_wayland", "Xwayland"}, "kwin-wayland kwin-style-breeze xwayland", false, {}},
+    {Desktop::SwayXwayland, "sway_xwayland", Start::NestedWlroots, Through::Xwayland, {"sway"}, nullptr, false,
+     KeyFocus::ClickInside, kSwayDecoration, swayOptions, false, {"sway", "swaybg", "Xwayland"}, "sway swaybg xwayland",
+     true, {XK_Super_L, XK_Shift_L, XK_q}},
+    {Desktop::SwayWayland, "sway_wayland", Start::NestedWlroots, Through::Wayland, {"sway"}, nullptr, false,
+     KeyFocus::ClickInside, kSwayDecoration, swayOptions, false, {"sway", "swaybg", "Xwayland"}, "sway swaybg xwayland",
+     true, {XK_Super_L, XK_Shift_L, XK_q}},
+    {Desktop::LabwcXwayland, "labwc_xwayland", Start::NestedWlroots, Through::Xwayland, {"labwc"}, nullptr, false,
+     KeyFocus::ClickInside, kLabwcDecoration, labwcOptions, false, {"labwc", "wlr-randr", "Xwayland"},
+     "labwc wlr-randr xwayland", false, {}},
+    {Desktop::LabwcWayland, "labwc_wayland", Start::NestedWlroots, Through::Wayland, {"labwc"}, nullptr, false,
+     KeyFocus::ClickInside, kLabwcDecoration, labwcOptions, false, {"labwc", "wlr-randr", "Xwayland"},
+     "labwc wlr-randr xwayland", false, {}},
 };
 // clang-format on
 
@@ -125,6 +176,14 @@ const DesktopRow kDesktops[] = {
 std::string nestedOutputSize()
 {
     return std::to_string(kNestedOutputWidth) + "x" + std::to_string(kNestedOutputHeight);
+}
+
+std::vector<Desktop> allDesktops()
+{
+    std::vector<Desktop> desktops;
+    std::transform(std::begin(kDesktops), std::end(kDesktops), std::back_inserter(desktops),
+                   [](const DesktopRow& row) { return row.desktop; });
+    return desktops;
 }
 
 const DesktopRow& rowOf(Desktop desktop)

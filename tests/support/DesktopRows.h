@@ -10,6 +10,7 @@
 #include "DesktopStack.h"
 #include "ExpectedFrame.h"
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -27,6 +28,11 @@ constexpr DecorationExtents kMutterDecoration{0, 0, 37, 0};
 // KWin's Breeze frame, for X and Wayland clients alike: a 36-pixel title bar
 // and a one-pixel outline.
 constexpr DecorationExtents kBreezeDecoration{1, 1, 36, 1};
+// Sway's default frame for a floating window: a 25-pixel title bar (its
+// font's height) and 2-pixel borders.
+constexpr DecorationExtents kSwayDecoration{2, 2, 25, 2};
+// Labwc's built-in theme: a 26-pixel title bar and a one-pixel border.
+constexpr DecorationExtents kLabwcDecoration{1, 1, 26, 1};
 // A nested compositor's output, a window on the X server, with room for the frame.
 constexpr int kNestedOutputWidth = 1000;
 constexpr int kNestedOutputHeight = 600;
@@ -48,6 +54,7 @@ enum class Start {
     NestedWeston, // weston's X11 backend
     NestedMutter, // mutter's nested mode, with Xwayland
     NestedKwin, // KWin's X11 backend, with Xwayland
+    NestedWlroots, // wlroots' X11 backend (sway, labwc), with Xwayland
     // Mutter headless, with a virtual monitor and Xwayland: the program's
     // X windows are read and driven on Xwayland, its Wayland windows
     // through the screen cast.
@@ -62,7 +69,9 @@ enum class Through { X11, Xwayland, Wayland };
 struct NestedLaunch {
     std::string tag; // names its files
     std::string xDisplay; // where its output window goes
-    std::string waylandSocket; // the socket's name in its runtime folder
+    // The socket's name in its runtime folder; cleared by a compositor that
+    // names its own (sway's and labwc's wayland-N), which is then looked for there.
+    std::string waylandSocket;
     bool withXwayland; // a Wayland row whose program is also given Xwayland
     std::vector<std::string>& command;
     std::vector<EnvironmentChange>& environment;
@@ -85,6 +94,12 @@ struct DesktopRow {
     bool screenReadable; // the X screen shows what the user sees
     std::vector<std::string> programs; // what must be on PATH (a session bus adds dbus-daemon)
     const char* packages; // Debian's packages that bring them
+    // Refuses to run as root (sway): where the suite runs as root, it runs
+    // as an ordinary user mapped onto root in a user namespace of its own.
+    bool refusesRoot;
+    // The keys, pressed together, with which the desktop's user closes a
+    // window whose frame has no close button (sway); empty: the button.
+    std::vector<unsigned long> closeKeys;
 };
 
 const DesktopRow& rowOf(Desktop desktop);
@@ -105,6 +120,10 @@ bool lacksOption(const std::string& command, const std::string& option);
 // sdl2-compat over SDL3 (Debian testing on). SDL2 itself prefers X11.
 // sdl2-compat loads SDL3 as it is loaded, which shows here.
 bool sdlPrefersWayland();
+
+// The version of the SDL2 the program's SDL 1.2 runs on, where that is SDL2
+// itself (not sdl2-compat over SDL3): major, minor, patch.
+std::optional<std::array<int, 3>> realSdl2Version();
 
 // Whether this process runs under libfaketime (faketime, reprotest's time
 // variation), whose clock its children inherit.

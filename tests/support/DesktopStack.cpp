@@ -34,6 +34,20 @@ DesktopStack::DesktopStack(Desktop desktop)
                   "reprotest's time variation runs a build); run this case without faketime";
         return;
     }
+    if (desktop == Desktop::SwayWayland) {
+        // Measured: SDL2 2.26 (Debian 12) gives sway no size hints (no
+        // set_min_size or set_max_size) for its window of fixed size, so
+        // sway tiles it, and SDL takes the tile's size for its buffers:
+        // the picture sits in a corner of a larger black window. 2.32
+        // (Debian 13) gives them, and sway floats it at its size.
+        constexpr std::array<int, 3> kFirstWithSizeHints{2, 32, 0};
+        if (const auto version = realSdl2Version(); version && *version < kFirstWithSizeHints) {
+            absence = "SDL2 " + std::to_string((*version)[0]) + "." + std::to_string((*version)[1]) + "."
+                + std::to_string((*version)[2])
+                + " sends no size hints for a window of fixed size on Wayland, so sway tiles proctex's window";
+            return;
+        }
+    }
     switch (row.start) {
     case Start::NestedMutter:
         if (lacksOption(row.command.front(), "--nested")) {
@@ -47,6 +61,7 @@ DesktopStack::DesktopStack(Desktop desktop)
         return;
     case Start::NestedWeston:
     case Start::NestedKwin:
+    case Start::NestedWlroots:
         startNested();
         return;
     case Start::WestonXwayland:
@@ -144,9 +159,14 @@ void DesktopStack::killDisplayServer()
     }
 }
 
+bool programIsNativeWaylandOn(Desktop desktop)
+{
+    return rowOf(desktop).through == Through::Wayland;
+}
+
 bool DesktopStack::programIsNativeWayland() const
 {
-    return rowOf(kind).through == Through::Wayland;
+    return programIsNativeWaylandOn(kind);
 }
 
 bool DesktopStack::screenIsReadable() const
@@ -156,9 +176,23 @@ bool DesktopStack::screenIsReadable() const
 
 bool DesktopStack::nested() const
 {
-    const Start start = rowOf(kind).start;
-    return !headless && !cast
-        && (start == Start::NestedWeston || start == Start::NestedMutter || start == Start::NestedKwin);
+    if (headless || cast) {
+        return false;
+    }
+    // No default: a new way to start is a warning here, which the test
+    // support's build turns into an error.
+    switch (rowOf(kind).start) {
+    case Start::WindowManager:
+    case Start::WestonXwayland:
+    case Start::HeadlessMutter:
+        return false;
+    case Start::NestedWeston:
+    case Start::NestedMutter:
+    case Start::NestedKwin:
+    case Start::NestedWlroots:
+        return true;
+    }
+    return false;
 }
 
 bool DesktopStack::startBus()

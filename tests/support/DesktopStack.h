@@ -37,9 +37,27 @@ enum class Desktop {
     // window of the X server, with Xwayland; KWin frames every window itself.
     KdeXwayland, // the program through Xwayland
     KdeWayland, // the program through SDL's own Wayland driver, with server-side decorations
+    // The wlroots desktops, each in a window of the X server with Xwayland:
+    // sway, which tiles but floats a window of fixed size, frames it and
+    // offers no close button, only its keys; and labwc, a stacking one.
+    SwayXwayland, // the program through Xwayland
+    SwayWayland, // the program through SDL's own Wayland driver
+    LabwcXwayland, // the program through Xwayland
+    LabwcWayland, // the program through SDL's own Wayland driver, with labwc's server-side decorations
 };
 
+// Every desktop of the table, in its order.
+std::vector<Desktop> allDesktops();
+// Whether the program draws on the desktop as a Wayland client of its compositor.
+bool programIsNativeWaylandOn(Desktop desktop);
+
 std::string desktopName(Desktop desktop);
+
+// A window's size as the desktop shows it, in pixels.
+struct ShownSize {
+    int width = 0;
+    int height = 0;
+};
 
 class DesktopStack {
 public:
@@ -77,6 +95,14 @@ public:
     // the compositor runs one for it.
     [[nodiscard]] bool givesBothDisplays() const;
 
+    // The size the desktop shows the program's window at, the picture
+    // found at `window`; nothing where it cannot be read. On an X display
+    // the window is the one of the picture's size; in a nested output or a
+    // screen cast, the picture grown by the black around it up to the
+    // first pixel that is not black: the frame, a border or the desktop's
+    // background, none of which any desktop here draws black.
+    std::optional<ShownSize> shownWindowSize(XClient& client, const ProgramWindow& window) const;
+
     // Whether the desktop has put the picture in a frame with a title bar.
     bool decorates(XClient& client, const ProgramWindow& window) const;
 
@@ -98,11 +124,16 @@ public:
     // Whether the program draws as a Wayland client of the compositor.
     [[nodiscard]] bool programIsNativeWayland() const;
 
+    // Asks the desktop to close the window the way its user would: with
+    // its close keys where its frame has no close button (sway), otherwise
+    // by a click on the button through XTest. False if the desktop never
+    // showed that the button has the pointer (a nested compositor).
+    bool closeAsItsUserWould(XClient& client, const ProgramWindow& window, const DecorationExtents& extents) const;
+
+private:
     // Clicks the frame's close button through XTest. False if the desktop
     // never showed that the button has the pointer (a nested compositor).
     bool clickCloseButton(XClient& client, const ProgramWindow& window, const DecorationExtents& extents) const;
-
-private:
     // The compositor's output is a window on the X server, where the test
     // looks at the picture and gives it the pointer and keys, as a user would.
     [[nodiscard]] bool nested() const;

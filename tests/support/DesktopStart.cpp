@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,29 @@ bool DesktopStack::startWestonXwayland()
     return true;
 }
 
+namespace {
+
+// The user a compositor that refuses root runs as where the suite runs as
+// root: Debian's first ordinary user.
+constexpr int kMappedUser = 1000;
+
+// The Wayland socket a compositor named itself in its own runtime folder
+// ("wayland-N", beside its lock file), or "".
+std::string ownSocketIn(const std::string& folder)
+{
+    constexpr std::string_view kPrefix = "wayland-";
+    for (const std::string& name : folderEntries(folder)) {
+        struct stat status {};
+        if (name.compare(0, kPrefix.size(), kPrefix) == 0 && stat((folder + "/" + name).c_str(), &status) == 0
+            && S_ISSOCK(status.st_mode)) {
+            return name;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 void DesktopStack::startNested()
 {
     const DesktopRow& row = rowOf(kind);
@@ -57,6 +81,14 @@ void DesktopStack::startNested()
         failure = problem;
         return;
     }
+    const bool namesOwnSocket = launch.waylandSocket.empty();
+    if (row.refusesRoot && geteuid() == 0) {
+        // Root outside is that user inside, so the compositor owns the
+        // runtime folder made for it, and its Xwayland takes the test's
+        // connections and the program's as its own user's.
+        command.insert(command.begin(), {"unshare", "--user", "--map-user=" + std::to_string(kMappedUser),
+                                         "--map-group=" + std::to_string(kMappedUser), "--"});
+    }
     // Mutter and KWin keep their state on a session bus.
     if (row.sessionBus) {
         if (!startBus()) {
@@ -66,9 +98,16 @@ void DesktopStack::startNested()
     }
     manager.emplace(command, environment, "desktop-" + desktopName(kind) + "-manager");
     XClient client(displayName);
+    const auto socketMade = [&] {
+        if (namesOwnSocket) {
+            waylandSocket = ownSocketIn(runtimeFolder);
+            return !waylandSocket.empty();
+        }
+        return ::access(socketPath.c_str(), F_OK) == 0;
+    };
     const bool up = pollUntil(bounds::kCompositorReady, [&] {
         return manager->poll().has_value()
-            || (::access(socketPath.c_str(), F_OK) == 0 && client.findWindow(kNestedOutputWidth, kNestedOutputHeight));
+            || (socketMade() && client.findWindow(kNestedOutputWidth, kNestedOutputHeight));
     });
     if (!up || manager->poll()) {
         failure = desktopName(kind) + " did not come up on " + displayName + " within "

@@ -24,6 +24,19 @@ std::optional<Rgb> pixelAt(XClient& client, XWindow window, int x, int y)
     return pixel ? std::optional<Rgb>(pixel->at(0, 0)) : std::nullopt;
 }
 
+// How far black pixels go on from (x, y), one step (dx, dy) at a time,
+// before the first pixel that is not black or the image's edge.
+int blackRun(const Image& shown, int x, int y, int dx, int dy)
+{
+    constexpr Rgb kBlack{0, 0, 0};
+    int run = 0;
+    for (x += dx, y += dy; x >= 0 && y >= 0 && x < shown.width && y < shown.height && shown.at(x, y) == kBlack;
+         x += dx, y += dy) {
+        ++run;
+    }
+    return run;
+}
+
 } // namespace
 
 // Where the picture lies in an image of the whole output (counted from its
@@ -55,6 +68,29 @@ std::optional<ProgramWindow> pictureInNestedOutput(XClient& client)
     const auto output = client.findWindow(kNestedOutputWidth, kNestedOutputHeight);
     const auto shown = output ? client.capture(output->content) : std::nullopt;
     return shown ? pictureIn(*shown, *output) : std::nullopt;
+}
+
+std::optional<ShownSize> DesktopStack::shownWindowSize(XClient& client, const ProgramWindow& window) const
+{
+    if (!nested() && !cast) {
+        return ShownSize{window.width, window.height};
+    }
+    const auto shown = cast ? cast->image() : client.capture(window.content);
+    if (!shown) {
+        return std::nullopt;
+    }
+    // Along the picture's middle row and column, which cross the black
+    // margin on every side of the quad.
+    const int middleX = window.left + window.width / 2;
+    const int middleY = window.top + window.height / 2;
+    const int right = window.left + window.width - 1;
+    const int bottom = window.top + window.height - 1;
+    // Images are counted from their top-left corner, the picture's rows
+    // from the bottom: the window's top is `window.top` rows down.
+    return ShownSize{window.width + blackRun(*shown, window.left, middleY, -1, 0)
+                         + blackRun(*shown, right, middleY, 1, 0),
+                     window.height + blackRun(*shown, middleX, window.top, 0, -1)
+                         + blackRun(*shown, middleX, bottom, 0, 1)};
 }
 
 std::optional<Rgb> DesktopStack::pixelOf(XClient& client, const ProgramWindow& window, int x, int y) const
@@ -144,6 +180,26 @@ bool DesktopStack::clickCloseButton(XClient& client, const ProgramWindow& window
         const auto now = probe();
         return !now || !(*now == *lit);
     });
+    return true;
+}
+
+bool DesktopStack::closeAsItsUserWould(XClient& client, const ProgramWindow& window,
+                                       const DecorationExtents& extents) const
+{
+    const std::vector<unsigned long>& keys = rowOf(kind).closeKeys;
+    if (keys.empty()) {
+        return clickCloseButton(client, window, extents);
+    }
+    // The X server sends keys to the window under the pointer (the output
+    // window), and the compositor to the window last clicked.
+    pointerTo(client, window, window.left + window.width / 2, window.top + window.height / 2);
+    clickHere(client);
+    for (const unsigned long key : keys) {
+        client.pressKeyDown(key);
+    }
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+        client.releaseKey(*key);
+    }
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "TimeBounds.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string_view>
@@ -42,6 +43,28 @@ bool sdlPrefersWayland()
         return dlopen("libSDL3.so.0", RTLD_LAZY | RTLD_NOLOAD) != nullptr;
     }();
     return overSdl3;
+}
+
+std::optional<std::array<int, 3>> realSdl2Version()
+{
+    if (sdlPrefersWayland()) {
+        return std::nullopt;
+    }
+    void* sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (sdl2 == nullptr) {
+        return std::nullopt;
+    }
+    struct Version {
+        unsigned char major, minor, patch;
+    };
+    using GetVersion = void (*)(Version*);
+    const auto getVersion = reinterpret_cast<GetVersion>(dlsym(sdl2, "SDL_GetVersion"));
+    if (getVersion == nullptr) {
+        return std::nullopt;
+    }
+    Version version{};
+    getVersion(&version);
+    return std::array<int, 3>{version.major, version.minor, version.patch};
 }
 
 // Mutter and KWin take a free X display for Xwayland, which they start
