@@ -40,9 +40,13 @@ void waitForExactWindow(const DesktopStack& desktop, ProgramUnderTest& program)
     ASSERT_TRUE(program.waitForExpectedFrame()) << program.report() << "; " << desktop.managerState();
     const auto size = desktop.shownWindowSize(program.x(), program.window());
     ASSERT_TRUE(size) << "the desktop's picture could not be read again";
-    EXPECT_TRUE(size->width == kWindowSize.width && size->height == kWindowSize.height)
-        << "the desktop shows the window at " << size->width << " x " << size->height << ", not "
-        << kWindowSize.width << " x " << kWindowSize.height;
+    if (size->width != kWindowSize.width || size->height != kWindowSize.height) {
+        const std::string shown = desktop.writeWhatIsShown(program.x(), program.window(), "window-size-"
+                                                               + std::to_string(program.process().pid()));
+        ADD_FAILURE() << "the desktop shows the window at " << size->width << " x " << size->height << ", not "
+                      << kWindowSize.width << " x " << kWindowSize.height
+                      << (shown.empty() ? "" : "; what it shows: " + shown);
+    }
 }
 
 // Waits for the program's exact frame, in its window and, where the screen

@@ -29,6 +29,11 @@ PROCTEX_TEST_PACKAGES=("${PROCTEX_CORE_TEST_PACKAGES[@]}" valgrind clang-tidy cl
 # (about 150 packages), so only the test runs install them.
 PROCTEX_SESSION_PACKAGES=(kwin-wayland kwin-style-breeze)
 
+# The wlroots desktops, where the release has them (labwc is not in Debian
+# 12): sway with its background painter, labwc with the tool that sizes its
+# output (see proctex_where_archive_has).
+PROCTEX_WLROOTS_PACKAGES=(sway swaybg labwc wlr-randr)
+
 # What the Debian package check needs: the package tools, its linter, and
 # the validators of its desktop entry and AppStream metadata.
 PROCTEX_PACKAGE_CHECK_PACKAGES=(dpkg-dev lintian desktop-file-utils appstream)
@@ -80,6 +85,24 @@ proctex_apt_update_once() {
 
 proctex_archive_has() {
     [ -n "$(apt-cache policy "$1" 2>/dev/null | sed -n 's/^ *Candidate: *//p' | grep -v '(none)')" ]
+}
+
+# Those of the packages that are installed or that the archive has, one a
+# line. A fresh system, which has no package lists yet, gets them first.
+proctex_where_archive_has() {
+    local package
+    for package in "$@"; do
+        if proctex_is_installed "$package"; then
+            echo "$package"
+        elif command -v apt-cache >/dev/null 2>&1; then
+            if ! compgen -G "/var/lib/apt/lists/*_Packages*" >/dev/null; then
+                proctex_apt_update_once >&2 || true
+            fi
+            if proctex_archive_has "$package"; then
+                echo "$package"
+            fi
+        fi
+    done
 }
 
 # Either SDL 1.2 implementation will do: the one installed, else the

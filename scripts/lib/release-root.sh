@@ -42,6 +42,12 @@ proctex_make_root() {
         apt_options+=(--aptopt='Acquire::Check-Valid-Until "false"')
         ;;
     esac
+    # proctex_in_root leaves the host's tree with umount, which Debian
+    # testing's minimal system no longer has; sbuild's chroot is entered
+    # by sbuild alone.
+    if [ "$variant" = apt ]; then
+        apt_options+=(--include=mount)
+    fi
     if [ -e "$root" ]; then
         proctex_remove_root "$root"
     fi
@@ -58,8 +64,9 @@ proctex_make_root() {
     fi
 }
 
-# Runs a command in ROOT: fresh /proc, /sys, /tmp, /dev/shm and ptys of its
-# own; the device nodes are the host's. In an emulation namespace (see
+# Runs a command in ROOT, made the root of a mount namespace of its own:
+# fresh /proc, /sys, /tmp, /dev/shm and ptys of its own; the device nodes
+# are the host's. In an emulation namespace (see
 # proctex_with_emulation), where the kernel lets a user namespace mount sysfs
 # only with a network namespace of its own, an online command gets the
 # host's /sys. When the command
@@ -82,6 +89,10 @@ proctex_in_root() {
         network=$2
         shift 2
         mount --make-rprivate /
+        # The root becomes the mount namespace'"'"'s own root (pivot_root, not
+        # chroot): the kernel refuses a user namespace to a chrooted
+        # process, and the suite runs a compositor that refuses root in one.
+        mount --rbind "$root" "$root"
         mount -t proc proc "$root/proc"
         mount -t sysfs sysfs "$root/sys" 2>/dev/null || mount --rbind /sys "$root/sys"
         mount --rbind /dev "$root/dev"
@@ -91,7 +102,11 @@ proctex_in_root() {
         if [ "$network" = offline ]; then
             ip link set lo up
         fi
-        exec chroot "$root" /usr/bin/env -i \
+        cd "$root"
+        pivot_root . .
+        umount --lazy .
+        cd /
+        exec /usr/bin/env -i \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
             HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
             ${PROCTEX_EMULATION_SLOWDOWN:+PROCTEX_EMULATION_SLOWDOWN=$PROCTEX_EMULATION_SLOWDOWN} "$@"

@@ -94,9 +94,10 @@ struct DesktopRow {
     bool screenReadable; // the X screen shows what the user sees
     std::vector<std::string> programs; // what must be on PATH (a session bus adds dbus-daemon)
     const char* packages; // Debian's packages that bring them
-    // Refuses to run as root (sway): where the suite runs as root, it runs
-    // as an ordinary user mapped onto root in a user namespace of its own.
-    bool refusesRoot;
+    // What the compositor prints where it refuses to run as root (sway
+    // 1.7, Debian 12's), or nullptr. Refused so, it is started again as an
+    // ordinary user mapped onto root in a user namespace of its own.
+    const char* rootRefusal;
     // The keys, pressed together, with which the desktop's user closes a
     // window whose frame has no close button (sway); empty: the button.
     std::vector<unsigned long> closeKeys;

@@ -102,6 +102,10 @@ public:
     // first pixel that is not black: the frame, a border or the desktop's
     // background, none of which any desktop here draws black.
     std::optional<ShownSize> shownWindowSize(XClient& client, const ProgramWindow& window) const;
+    // Writes what the nested output or the screen cast shows now to the
+    // test's artifacts as `name`.png, for a person to look at; the path, or
+    // "" where there is no such picture.
+    std::string writeWhatIsShown(XClient& client, const ProgramWindow& window, const std::string& name) const;
 
     // Whether the desktop has put the picture in a frame with a title bar.
     bool decorates(XClient& client, const ProgramWindow& window) const;
@@ -167,6 +171,8 @@ private:
     std::optional<ScreenCast> cast;
     // Reading a pixel, moving the pointer and clicking where the picture is
     // seen: the nested output window or the screen cast.
+    // The whole nested output or screen cast, as it is now; nothing on an X display.
+    [[nodiscard]] std::optional<Image> whatIsShown(XClient& client, const ProgramWindow& window) const;
     [[nodiscard]] std::optional<Rgb> pixelOf(XClient& client, const ProgramWindow& window, int x, int y) const;
     void pointerTo(XClient& client, const ProgramWindow& window, int x, int y) const;
     void clickHere(XClient& client) const;

@@ -82,13 +82,6 @@ void DesktopStack::startNested()
         return;
     }
     const bool namesOwnSocket = launch.waylandSocket.empty();
-    if (row.refusesRoot && geteuid() == 0) {
-        // Root outside is that user inside, so the compositor owns the
-        // runtime folder made for it, and its Xwayland takes the test's
-        // connections and the program's as its own user's.
-        command.insert(command.begin(), {"unshare", "--user", "--map-user=" + std::to_string(kMappedUser),
-                                         "--map-group=" + std::to_string(kMappedUser), "--"});
-    }
     // Mutter and KWin keep their state on a session bus.
     if (row.sessionBus) {
         if (!startBus()) {
@@ -105,10 +98,23 @@ void DesktopStack::startNested()
         }
         return ::access(socketPath.c_str(), F_OK) == 0;
     };
-    const bool up = pollUntil(bounds::kCompositorReady, [&] {
-        return manager->poll().has_value()
-            || (socketMade() && client.findWindow(kNestedOutputWidth, kNestedOutputHeight));
-    });
+    const auto comesUp = [&] {
+        return pollUntil(bounds::kCompositorReady, [&] {
+            return manager->poll().has_value()
+                || (socketMade() && client.findWindow(kNestedOutputWidth, kNestedOutputHeight));
+        });
+    };
+    bool up = comesUp();
+    if (manager->poll() && row.rootRefusal != nullptr && geteuid() == 0
+        && manager->standardError().find(row.rootRefusal) != std::string::npos) {
+        // Root outside is that user inside, so the compositor owns the
+        // runtime folder made for it, and its Xwayland takes the test's
+        // connections and the program's as its own user's.
+        command.insert(command.begin(), {"unshare", "--user", "--map-user=" + std::to_string(kMappedUser),
+                                         "--map-group=" + std::to_string(kMappedUser), "--"});
+        manager.emplace(command, environment, "desktop-" + desktopName(kind) + "-manager-mapped");
+        up = comesUp();
+    }
     if (!up || manager->poll()) {
         failure = desktopName(kind) + " did not come up on " + displayName + " within "
             + boundText(bounds::kCompositorReady) + "; stderr: " + manager->standardError();

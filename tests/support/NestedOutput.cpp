@@ -70,12 +70,31 @@ std::optional<ProgramWindow> pictureInNestedOutput(XClient& client)
     return shown ? pictureIn(*shown, *output) : std::nullopt;
 }
 
+std::optional<Image> DesktopStack::whatIsShown(XClient& client, const ProgramWindow& window) const
+{
+    if (cast) {
+        return cast->image();
+    }
+    return nested() ? client.capture(window.content) : std::nullopt;
+}
+
+std::string DesktopStack::writeWhatIsShown(XClient& client, const ProgramWindow& window, const std::string& name) const
+{
+    const auto shown = whatIsShown(client, window);
+    if (!shown) {
+        return {};
+    }
+    const std::string path = artifactPath(name + ".png");
+    writePng(*shown, path);
+    return path;
+}
+
 std::optional<ShownSize> DesktopStack::shownWindowSize(XClient& client, const ProgramWindow& window) const
 {
     if (!nested() && !cast) {
         return ShownSize{window.width, window.height};
     }
-    const auto shown = cast ? cast->image() : client.capture(window.content);
+    const auto shown = whatIsShown(client, window);
     if (!shown) {
         return std::nullopt;
     }
@@ -163,10 +182,7 @@ bool DesktopStack::clickCloseButton(XClient& client, const ProgramWindow& window
                              return lit && !(*lit == *unlit);
                          });
     if (!hovered) {
-        if (const auto shown = cast ? cast->image() : std::nullopt) {
-            // What the cast showed, for a person to look at.
-            writePng(*shown, artifactPath(desktopName(kind) + "-screen-cast.png"));
-        }
+        writeWhatIsShown(client, window, desktopName(kind) + "-close-button-unlit");
         return false;
     }
     clickHere(client);
