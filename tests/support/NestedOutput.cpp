@@ -24,13 +24,15 @@ std::optional<Rgb> pixelAt(XClient& client, XWindow window, int x, int y)
     return pixel ? std::optional<Rgb>(pixel->at(0, 0)) : std::nullopt;
 }
 
-// How far black pixels go on from (x, y), one step (dx, dy) at a time,
-// before the first pixel that is not black or the image's edge.
+// How far black pixels go on from (x, y), counted from the image's
+// top-left corner, one step (dx, dy) at a time, before the first pixel
+// that is not black or the image's edge.
 int blackRun(const Image& shown, int x, int y, int dx, int dy)
 {
     constexpr Rgb kBlack{0, 0, 0};
     int run = 0;
-    for (x += dx, y += dy; x >= 0 && y >= 0 && x < shown.width && y < shown.height && shown.at(x, y) == kBlack;
+    for (x += dx, y += dy; x >= 0 && y >= 0 && x < shown.width && y < shown.height
+         && shown.at(x, shown.height - 1 - y) == kBlack;
          x += dx, y += dy) {
         ++run;
     }
@@ -104,8 +106,6 @@ std::optional<ShownSize> DesktopStack::shownWindowSize(XClient& client, const Pr
     const int middleY = window.top + window.height / 2;
     const int right = window.left + window.width - 1;
     const int bottom = window.top + window.height - 1;
-    // Images are counted from their top-left corner, the picture's rows
-    // from the bottom: the window's top is `window.top` rows down.
     return ShownSize{window.width + blackRun(*shown, window.left, middleY, -1, 0)
                          + blackRun(*shown, right, middleY, 1, 0),
                      window.height + blackRun(*shown, middleX, window.top, 0, -1)
