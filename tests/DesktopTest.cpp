@@ -33,20 +33,37 @@ constexpr ShownSize kWindowSize{600, 300};
 
 class OnDesktop : public testing::TestWithParam<Desktop> { };
 
+// How the window the desktop shows the picture in differs from its size,
+// with a picture of it for a person to look at; "" where it does not, or
+// where no picture was found (on X the window is looked for by its size,
+// and the report lists the sizes of the windows there are).
+std::string wrongSizeOfWindow(const DesktopStack& desktop, ProgramUnderTest& program)
+{
+    if (program.window().content == 0) {
+        return {};
+    }
+    const auto size = desktop.shownWindowSize(program.x(), program.window());
+    if (!size) {
+        return "the desktop's picture could not be read again";
+    }
+    if (size->width == kWindowSize.width && size->height == kWindowSize.height) {
+        return {};
+    }
+    const std::string shown =
+        desktop.writeWhatIsShown(program.x(), program.window(), "window-size-" + std::to_string(program.process().pid()));
+    return "the desktop shows the window at " + std::to_string(size->width) + " x " + std::to_string(size->height)
+        + ", not " + std::to_string(kWindowSize.width) + " x " + std::to_string(kWindowSize.height)
+        + (shown.empty() ? "" : "; what it shows: " + shown);
+}
+
 // Waits for the program's exact frame and checks the size of the window
 // the desktop shows it in.
 void waitForExactWindow(const DesktopStack& desktop, ProgramUnderTest& program)
 {
-    ASSERT_TRUE(program.waitForExpectedFrame()) << program.report() << "; " << desktop.managerState();
-    const auto size = desktop.shownWindowSize(program.x(), program.window());
-    ASSERT_TRUE(size) << "the desktop's picture could not be read again";
-    if (size->width != kWindowSize.width || size->height != kWindowSize.height) {
-        const std::string shown = desktop.writeWhatIsShown(program.x(), program.window(), "window-size-"
-                                                               + std::to_string(program.process().pid()));
-        ADD_FAILURE() << "the desktop shows the window at " << size->width << " x " << size->height << ", not "
-                      << kWindowSize.width << " x " << kWindowSize.height
-                      << (shown.empty() ? "" : "; what it shows: " + shown);
-    }
+    const bool exact = program.waitForExpectedFrame();
+    const std::string wrongSize = wrongSizeOfWindow(desktop, program);
+    ASSERT_TRUE(exact && wrongSize.empty())
+        << wrongSize << (exact ? "" : (wrongSize.empty() ? "" : "; ") + program.report() + "; " + desktop.managerState());
 }
 
 // Waits for the program's exact frame, in its window and, where the screen

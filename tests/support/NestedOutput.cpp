@@ -24,15 +24,15 @@ std::optional<Rgb> pixelAt(XClient& client, XWindow window, int x, int y)
     return pixel ? std::optional<Rgb>(pixel->at(0, 0)) : std::nullopt;
 }
 
-// How far black pixels go on from (x, y), counted from the image's
-// top-left corner, one step (dx, dy) at a time, before the first pixel
-// that is not black or the image's edge.
-int blackRun(const Image& shown, int x, int y, int dx, int dy)
+// How far pixels that are black (or, with `black` false, that are not) go
+// on from (x, y), counted from the image's top-left corner, one step
+// (dx, dy) at a time, before the first other pixel or the image's edge.
+int runOf(bool black, const Image& shown, int x, int y, int dx, int dy)
 {
     constexpr Rgb kBlack{0, 0, 0};
     int run = 0;
     for (x += dx, y += dy; x >= 0 && y >= 0 && x < shown.width && y < shown.height
-         && shown.at(x, shown.height - 1 - y) == kBlack;
+         && (shown.at(x, shown.height - 1 - y) == kBlack) == black;
          x += dx, y += dy) {
         ++run;
     }
@@ -101,15 +101,34 @@ std::optional<ShownSize> DesktopStack::shownWindowSize(XClient& client, const Pr
         return std::nullopt;
     }
     // Along the picture's middle row and column, which cross the black
-    // margin on every side of the quad.
+    // margin on every side of the quad. Black that runs into the output's
+    // edge found no edge of the window (KWin draws no background, and
+    // Breeze's outline cannot be told from black): the quad lies in the
+    // window's middle, so that side lies as far out as the other one; where
+    // neither side shows, the title bar's ends are the window's.
     const int middleX = window.left + window.width / 2;
     const int middleY = window.top + window.height / 2;
     const int right = window.left + window.width - 1;
     const int bottom = window.top + window.height - 1;
-    return ShownSize{window.width + blackRun(*shown, window.left, middleY, -1, 0)
-                         + blackRun(*shown, right, middleY, 1, 0),
-                     window.height + blackRun(*shown, middleX, window.top, 0, -1)
-                         + blackRun(*shown, middleX, bottom, 0, 1)};
+    int leftRun = runOf(true, *shown, window.left, middleY, -1, 0);
+    int rightRun = runOf(true, *shown, right, middleY, 1, 0);
+    const int topRun = runOf(true, *shown, middleX, window.top, 0, -1);
+    int bottomRun = runOf(true, *shown, middleX, bottom, 0, 1);
+    const bool leftSeen = window.left - leftRun > 0;
+    const bool rightSeen = right + rightRun < shown->width - 1;
+    if (!leftSeen && !rightSeen) {
+        const int titleBarRow = window.top - topRun - 1;
+        leftRun = runOf(false, *shown, middleX, titleBarRow, -1, 0) - (middleX - window.left);
+        rightRun = runOf(false, *shown, middleX, titleBarRow, 1, 0) - (right - middleX);
+    } else if (!leftSeen) {
+        leftRun = rightRun;
+    } else if (!rightSeen) {
+        rightRun = leftRun;
+    }
+    if (bottom + bottomRun >= shown->height - 1) {
+        bottomRun = topRun;
+    }
+    return ShownSize{window.width + leftRun + rightRun, window.height + topRun + bottomRun};
 }
 
 std::optional<Rgb> DesktopStack::pixelOf(XClient& client, const ProgramWindow& window, int x, int y) const
