@@ -49,8 +49,8 @@ std::string wrongSizeOfWindow(const DesktopStack& desktop, ProgramUnderTest& pro
     if (size->width == kWindowSize.width && size->height == kWindowSize.height) {
         return {};
     }
-    const std::string shown =
-        desktop.writeWhatIsShown(program.x(), program.window(), "window-size-" + std::to_string(program.process().pid()));
+    const std::string shown = desktop.writeWhatIsShown(program.x(), program.window(),
+                                                       "window-size-" + std::to_string(program.process().pid()));
     return "the desktop shows the window at " + std::to_string(size->width) + " x " + std::to_string(size->height)
         + ", not " + std::to_string(kWindowSize.width) + " x " + std::to_string(kWindowSize.height)
         + (shown.empty() ? "" : "; what it shows: " + shown);
@@ -63,7 +63,8 @@ void waitForExactWindow(const DesktopStack& desktop, ProgramUnderTest& program)
     const bool exact = program.waitForExpectedFrame();
     const std::string wrongSize = wrongSizeOfWindow(desktop, program);
     ASSERT_TRUE(exact && wrongSize.empty())
-        << wrongSize << (exact ? "" : (wrongSize.empty() ? "" : "; ") + program.report() + "; " + desktop.managerState());
+        << wrongSize
+        << (exact ? "" : (wrongSize.empty() ? "" : "; ") + program.report() + "; " + desktop.managerState());
 }
 
 // Waits for the program's exact frame, in its window and, where the screen

@@ -124,49 +124,50 @@ std::string labwcOptions(NestedLaunch& launch)
 // One row a desktop, kept as rows: desktop, name, start, the program
 // through, command, option it must offer, session bus, keys, theme's frame,
 // a nested compositor's options, screen readable, programs it needs, their
-// packages, what it says refusing root, its close keys.
+// packages, what it says refusing root, its close keys, whether SDL3
+// takes its Wayland.
 // clang-format off
 const DesktopRow kDesktops[] = {
     {Desktop::Openbox, "openbox", Start::WindowManager, Through::X11, {"openbox"}, nullptr, false,
-     KeyFocus::Requested, std::nullopt, nullptr, true, {"openbox"}, "openbox", nullptr, {}},
+     KeyFocus::Requested, std::nullopt, nullptr, true, {"openbox"}, "openbox", nullptr, {}, false},
     {Desktop::Xfwm4Compositing, "xfwm4_compositing", Start::WindowManager, Through::X11, {"xfwm4", "--compositor=on"},
-     nullptr, true, KeyFocus::Requested, std::nullopt, nullptr, true, {"xfwm4"}, "xfwm4", nullptr, {}},
+     nullptr, true, KeyFocus::Requested, std::nullopt, nullptr, true, {"xfwm4"}, "xfwm4", nullptr, {}, false},
     {Desktop::Mutter, "mutter", Start::WindowManager, Through::X11, {"mutter", "--x11", "--replace"}, "--x11", true,
-     KeyFocus::Requested, std::nullopt, nullptr, true, {"mutter"}, "mutter", nullptr, {}},
+     KeyFocus::Requested, std::nullopt, nullptr, true, {"mutter"}, "mutter", nullptr, {}, false},
     // Xwayland's windows are put on screen by the Wayland compositor, not by the X server.
     {Desktop::WestonXwayland, "weston_xwayland", Start::WestonXwayland, Through::X11, {}, nullptr, false,
-     KeyFocus::UnderPointer, kWestonDecoration, nullptr, false, {"weston", "Xwayland"}, "weston xwayland", nullptr, {}},
+     KeyFocus::UnderPointer, kWestonDecoration, nullptr, false, {"weston", "Xwayland"}, "weston xwayland", nullptr, {}, true},
     // A nested compositor's output window is itself where the picture is looked at.
     {Desktop::WestonWayland, "weston_wayland", Start::NestedWeston, Through::Wayland, {"weston"}, nullptr, false,
-     KeyFocus::ClickInside, kLibdecorDecoration, westonOptions, false, {"weston", "Xwayland"}, "weston xwayland libdecor-0-plugin-1-cairo", nullptr, {}},
+     KeyFocus::ClickInside, kLibdecorDecoration, westonOptions, false, {"weston", "Xwayland"}, "weston xwayland libdecor-0-plugin-1-cairo", nullptr, {}, true},
     {Desktop::GnomeXwayland, "gnome_xwayland", Start::NestedMutter, Through::Xwayland,
      {"mutter", "--nested", "--wayland"}, nullptr, true, KeyFocus::ClickInside, kMutterDecoration, nestedMutterOptions, false,
-     {"mutter", "Xwayland"}, "mutter xwayland", nullptr, {}},
+     {"mutter", "Xwayland"}, "mutter xwayland", nullptr, {}, true},
     {Desktop::GnomeWayland, "gnome_wayland", Start::NestedMutter, Through::Wayland,
      {"mutter", "--nested", "--wayland"}, nullptr, true, KeyFocus::ClickInside, kLibdecorDecoration, nestedMutterOptions, false,
-     {"mutter", "Xwayland"}, "mutter xwayland libdecor-0-plugin-1-cairo", nullptr, {}},
+     {"mutter", "Xwayland"}, "mutter xwayland libdecor-0-plugin-1-cairo", nullptr, {}, true},
     // Where mutter has no nested mode, gnome_wayland runs this way itself.
     {Desktop::GnomeWaylandHeadless, "gnome_wayland_headless", Start::HeadlessMutter, Through::Wayland,
      {"mutter", "--headless", "--wayland"}, "--nested", true, KeyFocus::ClickInside, kLibdecorDecoration, nullptr, false,
-     {"mutter", "Xwayland", "pipewire", "wireplumber"}, "mutter xwayland libdecor-0-plugin-1-cairo pipewire wireplumber", nullptr, {}},
+     {"mutter", "Xwayland", "pipewire", "wireplumber"}, "mutter xwayland libdecor-0-plugin-1-cairo pipewire wireplumber", nullptr, {}, true},
     {Desktop::KdeXwayland, "kde_xwayland", Start::NestedKwin, Through::Xwayland,
      {"kwin_wayland", "--xwayland"}, "--x11-display", true, KeyFocus::ClickInside, kBreezeDecoration, kwinOptions, false,
-     {"kwin_wayland", "Xwayland"}, "kwin-wayland kwin-style-breeze xwayland", nullptr, {}},
+     {"kwin_wayland", "Xwayland"}, "kwin-wayland kwin-style-breeze xwayland", nullptr, {}, true},
     {Desktop::KdeWayland, "kde_wayland", Start::NestedKwin, Through::Wayland,
      {"kwin_wayland", "--xwayland"}, "--x11-display", true, KeyFocus::ClickInside, kBreezeDecoration, kwinOptions, false,
-     {"kwin_wayland", "Xwayland"}, "kwin-wayland kwin-style-breeze xwayland", nullptr, {}},
+     {"kwin_wayland", "Xwayland"}, "kwin-wayland kwin-style-breeze xwayland", nullptr, {}, true},
     {Desktop::SwayXwayland, "sway_xwayland", Start::NestedWlroots, Through::Xwayland, {"sway"}, nullptr, false,
      KeyFocus::ClickInside, kSwayDecoration, swayOptions, false, {"sway", "swaybg", "Xwayland"}, "sway swaybg xwayland",
-     "refusing to start", {XK_Super_L, XK_Shift_L, XK_q}},
+     "refusing to start", {XK_Super_L, XK_Shift_L, XK_q}, false},
     {Desktop::SwayWayland, "sway_wayland", Start::NestedWlroots, Through::Wayland, {"sway"}, nullptr, false,
      KeyFocus::ClickInside, kSwayDecoration, swayOptions, false, {"sway", "swaybg", "Xwayland"}, "sway swaybg xwayland",
-     "refusing to start", {XK_Super_L, XK_Shift_L, XK_q}},
+     "refusing to start", {XK_Super_L, XK_Shift_L, XK_q}, false},
     {Desktop::LabwcXwayland, "labwc_xwayland", Start::NestedWlroots, Through::Xwayland, {"labwc"}, nullptr, false,
      KeyFocus::ClickInside, kLabwcDecoration, labwcOptions, false, {"labwc", "wlr-randr", "Xwayland"},
-     "labwc wlr-randr xwayland", nullptr, {}},
+     "labwc wlr-randr xwayland", nullptr, {}, false},
     {Desktop::LabwcWayland, "labwc_wayland", Start::NestedWlroots, Through::Wayland, {"labwc"}, nullptr, false,
      KeyFocus::ClickInside, kLabwcDecoration, labwcOptions, false, {"labwc", "wlr-randr", "Xwayland"},
-     "labwc wlr-randr xwayland", nullptr, {}},
+     "labwc wlr-randr xwayland", nullptr, {}, false},
 };
 // clang-format on
 
@@ -176,6 +177,11 @@ const DesktopRow kDesktops[] = {
 std::string nestedOutputSize()
 {
     return std::to_string(kNestedOutputWidth) + "x" + std::to_string(kNestedOutputHeight);
+}
+
+bool startedAsInASession(const DesktopRow& row)
+{
+    return row.through == Through::Wayland && sdlPrefersWayland() && row.sdl3TakesWayland;
 }
 
 std::vector<Desktop> allDesktops()

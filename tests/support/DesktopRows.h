@@ -101,7 +101,17 @@ struct DesktopRow {
     // The keys, pressed together, with which the desktop's user closes a
     // window whose frame has no close button (sway); empty: the button.
     std::vector<unsigned long> closeKeys;
+    // Whether SDL3, given both displays, takes the compositor's Wayland:
+    // only where it offers the frame-pacing protocols (fifo-v1,
+    // commit-timing-v1), which sway and labwc lack; it takes X11 elsewhere.
+    bool sdl3TakesWayland;
 };
+
+// Whether the program of the row is started as a session starts it, with
+// both WAYLAND_DISPLAY and DISPLAY (the compositor's Xwayland), and no
+// SDL_VIDEODRIVER: where SDL itself then takes Wayland. Elsewhere a
+// Wayland row names SDL's Wayland driver and gives no DISPLAY.
+bool startedAsInASession(const DesktopRow& row);
 
 const DesktopRow& rowOf(Desktop desktop);
 

@@ -123,8 +123,9 @@ DisplayAccess DesktopStack::access() const
             pictureInNestedOutput};
     case Through::Wayland: {
         // In a session both displays are set, and SDL picks its driver:
-        // given the compositor's Xwayland, SDL3 takes Wayland and SDL2 X11,
-        // so under SDL2 the driver is named.
+        // given the compositor's Xwayland, SDL3 takes Wayland where the
+        // compositor paces frames for it, and SDL2 X11; elsewhere the
+        // driver is named.
         const bool both = givesBothDisplays();
         std::vector<EnvironmentChange> environment{
             {"DISPLAY", both ? std::optional<std::string>(xwaylandDisplay) : std::nullopt},
@@ -132,7 +133,7 @@ DisplayAccess DesktopStack::access() const
              both && !xwaylandAuthority.empty() ? std::optional<std::string>(xwaylandAuthority) : std::nullopt},
             {"XDG_RUNTIME_DIR", runtimeFolder},
             {"WAYLAND_DISPLAY", waylandSocket},
-            {"SDL_VIDEODRIVER", sdlPrefersWayland() ? std::nullopt : std::optional<std::string>("wayland")}};
+            {"SDL_VIDEODRIVER", startedAsInASession(row) ? std::nullopt : std::optional<std::string>("wayland")}};
         if (cast) {
             const ScreenCast* screen = &*cast;
             return {displayName, environment, row.keyFocus,

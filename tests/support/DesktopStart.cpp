@@ -49,7 +49,7 @@ std::string ownSocketIn(const std::string& folder)
 {
     constexpr std::string_view kPrefix = "wayland-";
     for (const std::string& name : folderEntries(folder)) {
-        struct stat status {};
+        struct stat status { };
         if (name.compare(0, kPrefix.size(), kPrefix) == 0 && stat((folder + "/" + name).c_str(), &status) == 0
             && S_ISSOCK(status.st_mode)) {
             return name;
@@ -74,8 +74,7 @@ void DesktopStack::startNested()
     std::vector<EnvironmentChange> environment = privateDisplayEnvironment(displayName);
     environment.emplace_back("XDG_RUNTIME_DIR", runtimeFolder);
     std::vector<std::string> command = row.command;
-    NestedLaunch launch{tag,     displayName, waylandSocket, row.through == Through::Wayland && sdlPrefersWayland(),
-                        command, environment};
+    NestedLaunch launch{tag, displayName, waylandSocket, startedAsInASession(row), command, environment};
     if (const std::string problem = row.nestedOptions != nullptr ? row.nestedOptions(launch) : std::string();
         !problem.empty()) {
         failure = problem;
@@ -110,8 +109,9 @@ void DesktopStack::startNested()
         // Root outside is that user inside, so the compositor owns the
         // runtime folder made for it, and its Xwayland takes the test's
         // connections and the program's as its own user's.
-        command.insert(command.begin(), {"unshare", "--user", "--map-user=" + std::to_string(kMappedUser),
-                                         "--map-group=" + std::to_string(kMappedUser), "--"});
+        command.insert(command.begin(),
+                       {"unshare", "--user", "--map-user=" + std::to_string(kMappedUser),
+                        "--map-group=" + std::to_string(kMappedUser), "--"});
         manager.emplace(command, environment, "desktop-" + desktopName(kind) + "-manager-mapped");
         up = comesUp();
     }
@@ -122,8 +122,7 @@ void DesktopStack::startNested()
     }
     // A Wayland row gets the Xwayland too where SDL prefers Wayland, to
     // show that it takes Wayland when given both, as in a session.
-    const bool xwaylandWanted =
-        row.through == Through::Xwayland || (row.through == Through::Wayland && sdlPrefersWayland());
+    const bool xwaylandWanted = row.through == Through::Xwayland || startedAsInASession(row);
     if (xwaylandWanted && !findNestedXwayland()) {
         failure = desktopName(kind) + " gave no Xwayland display within " + boundText(bounds::kXwaylandReady)
             + "; stderr: " + manager->standardError();
