@@ -49,7 +49,7 @@ std::string ownSocketIn(const std::string& folder)
 {
     constexpr std::string_view kPrefix = "wayland-";
     for (const std::string& name : folderEntries(folder)) {
-        struct stat status { };
+        struct stat status = {};
         if (name.compare(0, kPrefix.size(), kPrefix) == 0 && stat((folder + "/" + name).c_str(), &status) == 0
             && S_ISSOCK(status.st_mode)) {
             return name;
