@@ -11,6 +11,7 @@
 // goes away under it, it ends with status 1 and a line that says so.
 
 #include "DesktopStack.h"
+#include "Poll.h"
 #include "ProgramUnderTest.h"
 
 #include <gtest/gtest.h>
@@ -36,23 +37,31 @@ class OnDesktop : public testing::TestWithParam<Desktop> { };
 // How the window the desktop shows the picture in differs from its size,
 // with a picture of it for a person to look at; "" where it does not, or
 // where no picture was found (on X the window is looked for by its size,
-// and the report lists the sizes of the windows there are).
+// and the report lists the sizes of the windows there are). Measured until
+// the frame around the window is drawn: libdecor, in the program's own
+// process, may draw its title bar after the first exact frame, and until
+// then the black runs on through it.
 std::string wrongSizeOfWindow(const DesktopStack& desktop, ProgramUnderTest& program)
 {
     if (program.window().content == 0) {
         return {};
     }
-    const auto size = desktop.shownWindowSize(program.x(), program.window());
+    std::optional<ShownSize> size;
+    const bool right = pollUntil(program.bound(bounds::kFramedAtItsSize), [&] {
+        size = desktop.shownWindowSize(program.x(), program.window());
+        return size && size->width == kWindowSize.width && size->height == kWindowSize.height;
+    });
+    if (right) {
+        return {};
+    }
     if (!size) {
         return "the desktop's picture could not be read again";
-    }
-    if (size->width == kWindowSize.width && size->height == kWindowSize.height) {
-        return {};
     }
     const std::string shown = desktop.writeWhatIsShown(program.x(), program.window(),
                                                        "window-size-" + std::to_string(program.process().pid()));
     return "the desktop shows the window at " + std::to_string(size->width) + " x " + std::to_string(size->height)
-        + ", not " + std::to_string(kWindowSize.width) + " x " + std::to_string(kWindowSize.height)
+        + ", not " + std::to_string(kWindowSize.width) + " x " + std::to_string(kWindowSize.height) + " after "
+        + std::to_string(program.bound(bounds::kFramedAtItsSize).count()) + " ms"
         + (shown.empty() ? "" : "; what it shows: " + shown);
 }
 

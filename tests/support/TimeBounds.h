@@ -50,6 +50,9 @@ constexpr milliseconds kButtonHighlight{5000}; // the pointer moved onto a close
 constexpr milliseconds kHelperStop{5000}; // SIGTERM to a helper (X server, bus, window manager) reaped
 constexpr milliseconds kLeftoversGone{5000}; // a helper told to end to its leaving the process table
 constexpr milliseconds kWindowGone{5000}; // the program reaped to its window gone from the desktop
+// The exact frame shown to the window's frame drawn around it at its size
+// (a decoration drawn in the program's own process may lag its frame).
+constexpr milliseconds kFramedAtItsSize{5000};
 constexpr milliseconds kMediaServerReady{15000}; // PipeWire started to accepting clients
 constexpr milliseconds kScreenCastReady{15000}; // the compositor up to its screen cast's first frame
 
