@@ -105,6 +105,16 @@ proctex_where_archive_has() {
     done
 }
 
+# Everything scripts/test needs, with any further packages given: building
+# and running proctex, the tests, the desktop sessions, the wlroots desktops
+# where the archive has them, and an SDL 1.2.
+proctex_install_test_packages() {
+    local wlroots_packages
+    mapfile -t wlroots_packages < <(proctex_where_archive_has "${PROCTEX_WLROOTS_PACKAGES[@]}")
+    proctex_install_missing "${PROCTEX_RUN_PACKAGES[@]}" "${PROCTEX_TEST_PACKAGES[@]}" \
+        "${PROCTEX_SESSION_PACKAGES[@]}" "${wlroots_packages[@]}" "$(proctex_sdl_package)" "$@"
+}
+
 # Either SDL 1.2 implementation will do: the one installed, else the
 # maintained sdl12-compat, else the classic 1.2.15 where the archive has no
 # sdl12-compat.

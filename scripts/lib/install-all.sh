@@ -14,8 +14,4 @@ if [ -n "${PROCTEX_EMULATION_SLOWDOWN:-}" ]; then
         "$(proctex_sdl_package)" "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}"
     exit 0
 fi
-mapfile -t wlroots_packages < <(proctex_where_archive_has "${PROCTEX_WLROOTS_PACKAGES[@]}")
-proctex_install_missing "${PROCTEX_RUN_PACKAGES[@]}" "${PROCTEX_TEST_PACKAGES[@]}" "${PROCTEX_SESSION_PACKAGES[@]}" \
-    "${wlroots_packages[@]}" \
-    "$(proctex_sdl_package)" \
-    "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}"
+proctex_install_test_packages "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}"

@@ -169,10 +169,10 @@ private:
     // compositor, which the cast outlives not.
     std::optional<MediaServices> media;
     std::optional<ScreenCast> cast;
-    // Reading a pixel, moving the pointer and clicking where the picture is
-    // seen: the nested output window or the screen cast.
     // The whole nested output or screen cast, as it is now; nothing on an X display.
     [[nodiscard]] std::optional<Image> whatIsShown(XClient& client, const ProgramWindow& window) const;
+    // Reading a pixel, moving the pointer and clicking where the picture is
+    // seen: the nested output window or the screen cast.
     [[nodiscard]] std::optional<Rgb> pixelOf(XClient& client, const ProgramWindow& window, int x, int y) const;
     void pointerTo(XClient& client, const ProgramWindow& window, int x, int y) const;
     void clickHere(XClient& client) const;

@@ -122,8 +122,7 @@ void DesktopStack::startNested()
     }
     // A Wayland row gets the Xwayland too where SDL prefers Wayland, to
     // show that it takes Wayland when given both, as in a session.
-    const bool xwaylandWanted = row.through == Through::Xwayland || startedAsInASession(row);
-    if (xwaylandWanted && !findNestedXwayland()) {
+    if ((row.through == Through::Xwayland || launch.withXwayland) && !findNestedXwayland()) {
         failure = desktopName(kind) + " gave no Xwayland display within " + boundText(bounds::kXwaylandReady)
             + "; stderr: " + manager->standardError();
     }
