@@ -11,20 +11,74 @@
 // pair by pair within a round. A figure that is missing or zero is reported
 // as missing, never as met; a target is "met" only where the pairs agree.
 // Usage:
-//   bench_run [--quick] SWAP_CLOCK_SHIM RESULTS_JSON TITLE KIND:NAME=BINARY[@LD_LIBRARY_PATH] ...
+//   bench_run [--quick] [--wayland DESKTOP] SWAP_CLOCK_SHIM RESULTS_JSON TITLE KIND:NAME=BINARY[@LD_LIBRARY_PATH] ...
 // KIND is proctex (the first program), floor, limit, peer or variant.
+// With --wayland, on the desktop matrix's row of that name (weston_wayland,
+// gnome_wayland) instead of a bare X server; where that desktop cannot run
+// here, exits with 77 and says why.
 // The parts: Options (the command line), Measure (the rounds and each
 // run), Compare (pairs, targets, verdicts) and Report (tables, JSON).
 
+#include "DesktopStack.h"
 #include "Measure.h"
 #include "Options.h"
 #include "Report.h"
 #include "XvfbServer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <vector>
+
+namespace {
+
+constexpr int kNotShipped = 77; // as CTest's and Automake's skips
+
+// The row of the desktop matrix by that name whose program is a native
+// Wayland client there.
+std::optional<Desktop> waylandDesktopNamed(const std::string& name)
+{
+    const auto desktops = allDesktops();
+    const auto found = std::find_if(desktops.begin(), desktops.end(), [&](Desktop desktop) {
+        return desktopName(desktop) == name && programIsNativeWaylandOn(desktop);
+    });
+    return found == desktops.end() ? std::nullopt : std::optional<Desktop>(*found);
+}
+
+// Given both displays, as in a session (GLFW, too, picks its platform from
+// the session's type), every program must draw as a native client of the
+// compositor: none may have a window on its Xwayland.
+Stage waylandStage(const DesktopStack& desktop, const std::string& name)
+{
+    Stage stage{desktop.access(), "native Wayland on " + name + ", as the desktop matrix runs it"};
+    stage.access.environment.emplace_back("XDG_SESSION_TYPE", "wayland");
+    if (desktop.givesBothDisplays()) {
+        stage.misplaced = [&desktop] {
+            const std::string proof = desktop.nativeWaylandProof();
+            return proof.empty() ? proof : "given both displays, no native Wayland client: " + proof;
+        };
+    }
+    stage.afterRun = [&desktop](XClient& client) { desktop.parkPointer(client); };
+    return stage;
+}
+
+int measureAndReport(const Options& options, const Stage& stage)
+{
+    std::vector<Samples> results(options.programs.size());
+    if (!runAllRounds(options, stage, results)) {
+        return EXIT_FAILURE;
+    }
+    const Machine machine = describeMachine(stage);
+    std::cout << figuresTable(options, machine, results) << pairsTable(options, results)
+              << targetsTable(options, results) << std::flush;
+    std::ofstream(options.resultsPath) << resultsJson(options, machine, results);
+    std::cerr << "wrote " << options.resultsPath << "\n";
+    return EXIT_SUCCESS;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -32,19 +86,28 @@ int main(int argc, char** argv)
     if (!options) {
         return EXIT_FAILURE;
     }
-    const XvfbServer server;
-    if (!server.ready()) {
-        std::cerr << "bench: " << server.error() << "\n";
+    if (options->waylandDesktop.empty()) {
+        const XvfbServer server;
+        if (!server.ready()) {
+            std::cerr << "bench: " << server.error() << "\n";
+            return EXIT_FAILURE;
+        }
+        return measureAndReport(*options, Stage{{server.display(), {}, KeyFocus::Requested, {}}, "Xvfb 24-bit screen"});
+    }
+    const auto desktop = waylandDesktopNamed(options->waylandDesktop);
+    if (!desktop) {
+        std::cerr << "bench: no desktop of the matrix by the name " << options->waylandDesktop
+                  << " runs its programs as native Wayland clients\n";
         return EXIT_FAILURE;
     }
-    std::vector<Samples> results(options->programs.size());
-    if (!runAllRounds(*options, server, results)) {
+    const DesktopStack stack(*desktop);
+    if (!stack.notShipped().empty()) {
+        std::cerr << "bench: " << options->waylandDesktop << " cannot run here: " << stack.notShipped() << "\n";
+        return kNotShipped;
+    }
+    if (!stack.ready()) {
+        std::cerr << "bench: " << options->waylandDesktop << ": " << stack.error() << "\n";
         return EXIT_FAILURE;
     }
-    const Machine machine = describeMachine(server);
-    std::cout << figuresTable(*options, machine, results) << pairsTable(*options, results)
-              << targetsTable(*options, results) << std::flush;
-    std::ofstream(options->resultsPath) << resultsJson(*options, machine, results);
-    std::cerr << "wrote " << options->resultsPath << "\n";
-    return EXIT_SUCCESS;
+    return measureAndReport(*options, waylandStage(stack, options->waylandDesktop));
 }

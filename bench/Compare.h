@@ -37,14 +37,28 @@ struct Target {
     bool difference; // true: MiB over the other, false: ratio
 };
 
-// Against the peers as their users run them (Mesa's default rasterizer
-// threads): half their CPU, a first frame no later, the same frame period.
-inline const Target kTargets[] = {
+// On X11, against the peers as their users run them (Mesa's default
+// rasterizer threads): half their CPU, a first frame no later, the same
+// frame period.
+inline const std::vector<Target> kTargets = {
     {&kFirstFrame, Kind::Peer, 1.00, false}, {&kCpu, Kind::Peer, 0.50, false},
     {&kPeriod, Kind::Peer, 1.01, false},     {&kQuit, Kind::Peer, 1.05, false},
     {&kMemory, Kind::Peer, 1.0, true},       {&kCpu, Kind::Limit, 1.10, false},
     {&kCpu, Kind::Floor, 1.10, false},       {&kFirstFrame, Kind::Floor, 1.05, false},
 };
+// On native Wayland, where the limit is the one that carries what proctex
+// must (its depth buffer and its decoration): its CPU, and the peers'
+// first frame, frame period and memory.
+inline const std::vector<Target> kWaylandTargets = {
+    {&kCpu, Kind::Limit, 1.05, false},
+    {&kFirstFrame, Kind::Peer, 1.00, false},
+    {&kPeriod, Kind::Peer, 1.01, false},
+    {&kMemory, Kind::Peer, 1.0, true},
+};
+inline const std::vector<Target>& targetsOf(const Options& options)
+{
+    return options.waylandDesktop.empty() ? kTargets : kWaylandTargets;
+}
 
 // What the pairs say of a target: "met" where their median is within it and
 // at least three pairs in four are on its side, "missed" where the same

@@ -11,6 +11,7 @@
 #include "ProgramUnderTest.h"
 #include "TimeBounds.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -55,46 +56,68 @@ std::vector<EnvironmentChange> environmentFor(const Program& program, const std:
     return environment;
 }
 
+// The file name of the first mapping whose path has `name`, or "".
+std::string mappedFile(const std::string& maps, const std::string& name)
+{
+    const auto found = maps.find(name);
+    if (found == std::string::npos) {
+        return {};
+    }
+    const auto end = std::min(maps.find('\n', found), maps.size());
+    const auto start = maps.rfind('/', end) + 1;
+    return maps.substr(start, end - start);
+}
+
 // Which library the program draws through, as its own memory map shows
-// it: SDL 1.2 before SDL2 (sdl12-compat loads SDL2), then GLFW.
+// it: SDL 1.2 before SDL2 (sdl12-compat loads SDL2), then GLFW; and the
+// decoration plugin libdecor loaded for it, if any.
 std::string drawingLibrary(pid_t pid)
 {
     const std::string maps = readFile("/proc/" + std::to_string(pid) + "/maps");
+    const std::string plugin = mappedFile(maps, "/libdecor/plugins-1/");
+    const std::string decoration = plugin.empty() ? "" : ", decorated by " + plugin;
     for (const char* name : {"/libSDL-1.2.so", "/libSDL2-2.0.so", "/libglfw.so"}) {
-        const auto found = maps.find(name);
-        if (found == std::string::npos) {
+        const std::string file = mappedFile(maps, name);
+        if (file.empty()) {
             continue;
         }
-        const auto end = maps.find('\n', found);
-        const std::string file = maps.substr(found + 1, end == std::string::npos ? end : end - found - 1);
         if (file.find("libSDL-1.2.so.1.2.") != std::string::npos) {
-            return "sdl12-compat " + file;
+            return "sdl12-compat " + file + decoration;
         }
         if (file.find("libSDL-1.2") != std::string::npos) {
-            return "classic SDL " + file;
+            return "classic SDL " + file + decoration;
         }
-        return file;
+        return file + decoration;
     }
-    return "Xlib and GLX directly"; // the limits, which load neither
+    // The limits, which load none of them.
+    return (mappedFile(maps, "/libwayland-client.so").empty() ? "Xlib and GLX directly"
+                                                              : "wayland-client and EGL directly")
+        + decoration;
 }
 
 // One run, driven like every test drives proctex: start, wait for the
 // window and the expected frame in it, optionally measure for a while, press
 // Escape and time the exit.
-bool measureRun(const Program& program, const XvfbServer& server, const std::string& shim,
+bool measureRun(const Program& program, const Stage& stage, const std::string& shim,
                 std::optional<std::chrono::seconds> measureFor, std::mt19937& random, Samples& samples)
 {
     const std::string swapLog = artifactPath("bench-swaps-" + std::to_string(getpid()) + ".log");
     std::remove(swapLog.c_str());
+    DisplayAccess access = stage.access;
+    const auto extra = environmentFor(program, shim, swapLog);
+    access.environment.insert(access.environment.end(), extra.begin(), extra.end());
     const long long launched = monotonicNanoseconds();
-    ProgramUnderTest run(
-        DisplayAccess{server.display(), environmentFor(program, shim, swapLog), KeyFocus::Requested, {}},
-        "bench-" + program.name, {}, Launcher{{}, bounds::kPlain, program.binary, program.picture()});
+    ProgramUnderTest run(access, "bench-" + program.name, {},
+                         Launcher{{}, bounds::kPlain, program.binary, program.picture()});
     // A window shows black before anything is drawn, so black at first
     // proves nothing of the floor: the frame must also come back after the
     // window is painted over, which only the program's drawing does.
     if (!run.waitForExpectedFrame() || !run.keepsDrawing(1)) {
         std::cerr << program.name << ": not the expected frame: " << run.report() << "\n";
+        return false;
+    }
+    if (const std::string misplaced = stage.misplaced(); !misplaced.empty()) {
+        std::cerr << program.name << ": " << misplaced << "\n";
         return false;
     }
     std::this_thread::sleep_for(kSettle);
@@ -126,6 +149,12 @@ bool measureRun(const Program& program, const XvfbServer& server, const std::str
         std::cerr << program.name << ": did not end on Escape\n";
         return false;
     }
+    // The next program's picture must not be taken for this one's, still shown.
+    if (!run.waitForWindowGone()) {
+        std::cerr << program.name << ": its window was still shown after it ended\n";
+        return false;
+    }
+    stage.afterRun(run.x());
 
     const std::vector<long long> swaps = readSwapLog(swapLog);
     if (swaps.empty()) {
@@ -167,7 +196,7 @@ std::string fieldOf(const std::string& text, const std::string& name)
 // Each round runs every
 // program once, forwards in even rounds and backwards in odd ones, so that
 // no program always follows the same one.
-bool runAllRounds(const Options& options, const XvfbServer& server, std::vector<Samples>& results)
+bool runAllRounds(const Options& options, const Stage& stage, std::vector<Samples>& results)
 {
     std::mt19937 random(std::random_device{}());
     const auto& programs = options.programs;
@@ -176,7 +205,7 @@ bool runAllRounds(const Options& options, const XvfbServer& server, std::vector<
         for (std::size_t step = 0; step < programs.size(); ++step) {
             const std::size_t index = round % 2 == 0 ? step : programs.size() - 1 - step;
             Samples discarded;
-            if (!measureRun(programs[index], server, options.shim, measureFor, random,
+            if (!measureRun(programs[index], stage, options.shim, measureFor, random,
                             keep ? results[index] : discarded)) {
                 return false;
             }
@@ -204,14 +233,15 @@ bool runAllRounds(const Options& options, const XvfbServer& server, std::vector<
     return true;
 }
 
-Machine describeMachine(const XvfbServer& server)
+Machine describeMachine(const Stage& stage)
 {
     Machine machine;
     machine.cpu = fieldOf(readFile("/proc/cpuinfo"), "model name");
+    machine.screen = stage.screen;
     cpu_set_t usable;
     CPU_ZERO(&usable);
     machine.cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 0;
-    ChildProcess glxinfo({"glxinfo", "-B"}, privateDisplayEnvironment(server.display()),
+    ChildProcess glxinfo({"glxinfo", "-B"}, privateDisplayEnvironment(stage.access.display),
                          "bench-glxinfo-" + std::to_string(getpid()));
     if (glxinfo.waitForExit(bounds::kHelperStop)) {
         machine.renderer = fieldOf(glxinfo.standardOutput(), "OpenGL renderer string");

@@ -6,22 +6,35 @@
 // Running the programs in rounds on a private X server and measuring each
 // run, and the machine and libraries the figures come from.
 
+#include "DisplayAccess.h"
 #include "Options.h"
 #include "Samples.h"
-#include "XvfbServer.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
+// Where the programs run: a private X server, or a Wayland compositor on
+// one, where each must be a native client although given both displays.
+struct Stage {
+    DisplayAccess access; // the program's environment comes on top of this one's
+    std::string screen; // what the programs are shown on, for the tables
+    // "" while the program drawing now is where it should be, else why not.
+    std::function<std::string()> misplaced = [] { return std::string(); };
+    // After a run: moves the pointer where no cursor is drawn into the next picture.
+    std::function<void(XClient&)> afterRun = [](XClient& /*client*/) {};
+};
+
 // The warm-up, the long rounds and the quit rounds, into one Samples per
 // program. False, with the reason on stderr, where a program did not show
-// its picture or end on Escape.
-bool runAllRounds(const Options& options, const XvfbServer& server, std::vector<Samples>& results);
+// its picture, drew where it should not or did not end on Escape.
+bool runAllRounds(const Options& options, const Stage& stage, std::vector<Samples>& results);
 
 struct Machine {
     std::string cpu;
     int cores = 0; // usable by this process
     std::string renderer;
+    std::string screen; // the Stage's
     std::string date;
 };
-Machine describeMachine(const XvfbServer& server);
+Machine describeMachine(const Stage& stage);

@@ -37,10 +37,16 @@ bool parseProgram(const std::string& argument, Program& program)
 std::optional<Options> parseArguments(int argc, char** argv)
 {
     Options options;
+    const char* command = argv[0];
     if (argc > 1 && std::string(argv[1]) == "--quick") {
         options.rounds = kQuickRounds;
         --argc;
         ++argv;
+    }
+    if (argc > 2 && std::string(argv[1]) == "--wayland") {
+        options.waylandDesktop = argv[2];
+        argc -= 2;
+        argv += 2;
     }
     constexpr int kFirstProgramArgument = 4;
     for (int index = kFirstProgramArgument; index < argc; ++index) {
@@ -52,8 +58,8 @@ std::optional<Options> parseArguments(int argc, char** argv)
         options.programs.push_back(program);
     }
     if (argc < kFirstProgramArgument + 2 || options.programs.front().kind != Kind::Proctex) {
-        std::cerr << "usage: " << argv[0]
-                  << " [--quick] SWAP_CLOCK_SHIM RESULTS_JSON TITLE proctex:NAME=BINARY KIND:NAME=BINARY[@LIBRARY_PATH]"
+        std::cerr << "usage: " << command
+                  << " [--quick] [--wayland DESKTOP] SWAP_CLOCK_SHIM RESULTS_JSON TITLE proctex:NAME=BINARY KIND:NAME=BINARY[@LIBRARY_PATH]"
                      " ...\n";
         return std::nullopt;
     }

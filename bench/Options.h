@@ -37,9 +37,11 @@ struct Program {
 };
 
 // What the command line names: the shim, where the results go, the title
-// of the tables and the programs, proctex first.
+// of the tables and the programs, proctex first; and the Wayland desktop
+// (a desktop matrix row's name) the programs run on, if not on X11.
 struct Options {
     Rounds rounds = kFullRounds;
+    std::string waylandDesktop; // empty: a private X server
     std::string shim;
     std::string resultsPath;
     std::string title;

@@ -47,7 +47,7 @@ std::string figuresTable(const Options& options, const Machine& machine, const s
 {
     std::ostringstream table;
     table << "#### " << options.title << "\n\nMeasured " << machine.date << " on " << machine.cpu << ", "
-          << machine.cores << " CPUs usable, OpenGL renderer: " << machine.renderer << "; Xvfb 24-bit screen; "
+          << machine.cores << " CPUs usable, OpenGL renderer: " << machine.renderer << "; " << machine.screen << "; "
           << options.rounds.longRounds << " rounds of " << options.rounds.measureFor.count() << " s and "
           << options.rounds.quitRounds << " quit rounds; CPU time from the scheduler, in nanoseconds."
           << (options.rounds.longRounds < kFullRounds.longRounds ? " QUICK RUN: rough figures, few pairs." : "")
@@ -104,7 +104,7 @@ std::string targetsTable(const Options& options, const std::vector<Samples>& res
     std::ostringstream table;
     table << "\n| target | against | median of pairs | spread of pairs | pairs within | verdict |\n"
              "|---|---|---|---|---|---|\n";
-    for (const Target& target : kTargets) {
+    for (const Target& target : targetsOf(options)) {
         const auto outcome = weigh(target, programs, results);
         if (!outcome) {
             continue;

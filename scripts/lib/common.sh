@@ -39,8 +39,15 @@ PROCTEX_WLROOTS_PACKAGES=(sway swaybg labwc wlr-randr)
 PROCTEX_PACKAGE_CHECK_PACKAGES=(dpkg-dev lintian desktop-file-utils appstream)
 
 # What the benchmark needs on top of the core tests: glxinfo for the
-# renderer's name, and the libraries the peers are written with.
-PROCTEX_BENCH_PACKAGES=(mesa-utils libsdl2-dev libglfw3-dev)
+# renderer's name, and the libraries the peers are written with; for its
+# Wayland rounds the compositors (weston, and mutter with what its headless
+# session is seen through) and what the Wayland limit is written with.
+PROCTEX_BENCH_PACKAGES=(mesa-utils libsdl2-dev libglfw3-dev weston mutter xwayland dbus-daemon pipewire wireplumber
+    libwayland-dev wayland-protocols libegl-dev libdecor-0-dev)
+# The decoration plugin libdecor loads: the one Debian installs by default
+# (GTK's, which provides default-libdecor-0-plugin-1) where the archive has
+# it, else the cairo one, Debian 12's only plugin.
+PROCTEX_BENCH_DECORATION_PACKAGES=(libdecor-0-plugin-1-gtk libdecor-0-plugin-1-cairo)
 
 # What the reproducibility check needs: Debian's reprotest, with what its
 # variations run (disorderfs for file ordering, faketime for the clock,
@@ -161,8 +168,10 @@ proctex_install_missing() {
 # What bench/run needs, installed where missing: by bench/run itself, and by
 # scripts/test-release before it runs the benchmark in a root offline.
 proctex_install_bench_packages() {
+    local decoration
+    decoration=$(proctex_where_archive_has "${PROCTEX_BENCH_DECORATION_PACKAGES[@]}" | head -n 1)
     proctex_install_missing "${PROCTEX_RUN_PACKAGES[@]}" "${PROCTEX_CORE_TEST_PACKAGES[@]}" \
-        "${PROCTEX_BENCH_PACKAGES[@]}" "$(proctex_sdl_package)"
+        "${PROCTEX_BENCH_PACKAGES[@]}" "$decoration" "$(proctex_sdl_package)"
 }
 
 # The working tree as git sees it (tracked and new files, nothing it

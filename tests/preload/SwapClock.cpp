@@ -3,7 +3,7 @@
 
 // Preloaded into a program under measurement: timestamps every buffer swap
 // (SDL 1.2's SDL_GL_SwapBuffers, SDL2's SDL_GL_SwapWindow, GLFW's
-// glfwSwapBuffers; CLOCK_MONOTONIC, so comparable across processes)
+// glfwSwapBuffers, GLX's and EGL's; CLOCK_MONOTONIC, so comparable across processes)
 // into a fixed buffer, and writes them, one nanosecond count a line, to the
 // file named by $PROCTEX_SWAP_LOG when the process exits.
 
@@ -72,8 +72,8 @@ extern "C" void SDL_GL_SwapWindow(void* window)
     recordSwap();
 }
 
-// The limit calls GLX itself; the libraries reach it through pointers of
-// their own, which this does not see, so no swap is counted twice.
+// The limits call GLX and EGL themselves; the libraries reach both through
+// pointers of their own, which this does not see, so no swap is counted twice.
 extern "C" void glXSwapBuffers(void* display, unsigned long drawable)
 {
     static const auto realSwap = next<void (*)(void*, unsigned long)>("glXSwapBuffers");
@@ -86,4 +86,12 @@ extern "C" void glfwSwapBuffers(void* window)
     static const auto realSwap = next<void (*)(void*)>("glfwSwapBuffers");
     realSwap(window);
     recordSwap();
+}
+
+extern "C" unsigned eglSwapBuffers(void* display, void* surface)
+{
+    static const auto realSwap = next<unsigned (*)(void*, void*)>("eglSwapBuffers");
+    const unsigned swapped = realSwap(display, surface);
+    recordSwap();
+    return swapped;
 }
