@@ -39,7 +39,7 @@ std::optional<Options> parseArguments(int argc, char** argv)
     Options options;
     const char* command = argv[0];
     if (argc > 1 && std::string(argv[1]) == "--quick") {
-        options.rounds = kQuickRounds;
+        options.quick = true;
         --argc;
         ++argv;
     }
@@ -48,6 +48,9 @@ std::optional<Options> parseArguments(int argc, char** argv)
         argc -= 2;
         argv += 2;
     }
+    const bool wayland = !options.waylandDesktop.empty();
+    options.rounds = options.quick ? (wayland ? kWaylandQuickRounds : kQuickRounds)
+                                   : (wayland ? kWaylandFullRounds : kFullRounds);
     constexpr int kFirstProgramArgument = 4;
     for (int index = kFirstProgramArgument; index < argc; ++index) {
         Program program;

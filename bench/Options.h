@@ -16,7 +16,10 @@
 using namespace std::chrono_literals;
 
 // How many rounds of which length: the full run, and the quick one
-// (--quick), whose figures are rough.
+// (--quick), whose figures are rough. On Wayland, where every start takes
+// longer and the run is made on two desktops, the long rounds are shorter
+// and fewer quit rounds are made (the targets there have no quit latency),
+// so that the whole benchmark stays within half an hour.
 struct Rounds {
     int longRounds;
     std::chrono::seconds measureFor;
@@ -24,6 +27,8 @@ struct Rounds {
 };
 constexpr Rounds kFullRounds{5, 10s, 20};
 constexpr Rounds kQuickRounds{2, 2s, 4};
+constexpr Rounds kWaylandFullRounds{5, 5s, 10};
+constexpr Rounds kWaylandQuickRounds{2, 1s, 1};
 enum class Kind { Proctex, Floor, Limit, Peer, Variant };
 
 struct Program {
@@ -41,6 +46,7 @@ struct Program {
 // (a desktop matrix row's name) the programs run on, if not on X11.
 struct Options {
     Rounds rounds = kFullRounds;
+    bool quick = false;
     std::string waylandDesktop; // empty: a private X server
     std::string shim;
     std::string resultsPath;

@@ -168,10 +168,10 @@ proctex_install_missing() {
 # What bench/run needs, installed where missing: by bench/run itself, and by
 # scripts/test-release before it runs the benchmark in a root offline.
 proctex_install_bench_packages() {
-    local decoration
-    decoration=$(proctex_where_archive_has "${PROCTEX_BENCH_DECORATION_PACKAGES[@]}" | head -n 1)
+    local decorations
+    mapfile -t decorations < <(proctex_where_archive_has "${PROCTEX_BENCH_DECORATION_PACKAGES[@]}")
     proctex_install_missing "${PROCTEX_RUN_PACKAGES[@]}" "${PROCTEX_CORE_TEST_PACKAGES[@]}" \
-        "${PROCTEX_BENCH_PACKAGES[@]}" "$decoration" "$(proctex_sdl_package)"
+        "${PROCTEX_BENCH_PACKAGES[@]}" "${decorations[0]}" "$(proctex_sdl_package)"
 }
 
 # The working tree as git sees it (tracked and new files, nothing it
