@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -76,6 +79,41 @@ TEST(Verdict, AgainstTheBestPeerInMiBOrAsARatio)
     EXPECT_EQ(cpu->verdict, Verdict::WithinNoise);
 
     EXPECT_FALSE(weigh(Target{&kCpu, Kind::Limit, 1.1, false}, programs, results)) << "no limit was measured";
+}
+
+// On native Wayland proctex's CPU is held to the limit that carries what it
+// must (kind "limit": the depth buffer and the decoration), not to the bare
+// variants beside it, and within 1.05 of it: 1.04 passes, 1.08 does not.
+TEST(Verdict, OnWaylandTheCpuIsHeldToTheLimitWithTheSameAttributes)
+{
+    char* arguments[] = {const_cast<char*>("bench_run"),
+                         const_cast<char*>("--wayland"),
+                         const_cast<char*>("weston_wayland"),
+                         const_cast<char*>("shim.so"),
+                         const_cast<char*>("results.json"),
+                         const_cast<char*>("title"),
+                         const_cast<char*>("proctex:proctex=proctex"),
+                         const_cast<char*>("variant:bare limit=bare"),
+                         const_cast<char*>("limit:decorated limit=decorated")};
+    const auto options = parseArguments(static_cast<int>(std::size(arguments)), arguments);
+    ASSERT_TRUE(options);
+    ASSERT_EQ(options->waylandDesktop, "weston_wayland");
+    const auto& targets = targetsOf(*options);
+    const auto cpu =
+        std::find_if(targets.begin(), targets.end(), [](const Target& target) { return target.figure == &kCpu; });
+    ASSERT_NE(cpu, targets.end());
+
+    std::vector<Samples> results(options->programs.size());
+    results[1].cpuPercent = {0.5, 0.5, 0.5, 0.5};
+    results[2].cpuPercent = {1.0, 1.0, 1.0, 1.0};
+    for (const auto& [mine, expected] : {std::pair{1.04, Verdict::Met}, std::pair{1.08, Verdict::Missed}}) {
+        SCOPED_TRACE(mine);
+        results[0].cpuPercent = {mine, mine, mine, mine};
+        const auto outcome = weigh(*cpu, options->programs, results);
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(options->programs[outcome->against].name, "decorated limit");
+        EXPECT_EQ(outcome->verdict, expected);
+    }
 }
 
 } // namespace

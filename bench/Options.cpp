@@ -49,8 +49,8 @@ std::optional<Options> parseArguments(int argc, char** argv)
         argv += 2;
     }
     const bool wayland = !options.waylandDesktop.empty();
-    options.rounds = options.quick ? (wayland ? kWaylandQuickRounds : kQuickRounds)
-                                   : (wayland ? kWaylandFullRounds : kFullRounds);
+    options.rounds =
+        options.quick ? (wayland ? kWaylandQuickRounds : kQuickRounds) : (wayland ? kWaylandFullRounds : kFullRounds);
     constexpr int kFirstProgramArgument = 4;
     for (int index = kFirstProgramArgument; index < argc; ++index) {
         Program program;
@@ -62,7 +62,8 @@ std::optional<Options> parseArguments(int argc, char** argv)
     }
     if (argc < kFirstProgramArgument + 2 || options.programs.front().kind != Kind::Proctex) {
         std::cerr << "usage: " << command
-                  << " [--quick] [--wayland DESKTOP] SWAP_CLOCK_SHIM RESULTS_JSON TITLE proctex:NAME=BINARY KIND:NAME=BINARY[@LIBRARY_PATH]"
+                  << " [--quick] [--wayland DESKTOP] SWAP_CLOCK_SHIM RESULTS_JSON TITLE proctex:NAME=BINARY "
+                     "KIND:NAME=BINARY[@LIBRARY_PATH]"
                      " ...\n";
         return std::nullopt;
     }

@@ -50,8 +50,7 @@ std::string figuresTable(const Options& options, const Machine& machine, const s
           << machine.cores << " CPUs usable, OpenGL renderer: " << machine.renderer << "; " << machine.screen << "; "
           << options.rounds.longRounds << " rounds of " << options.rounds.measureFor.count() << " s and "
           << options.rounds.quitRounds << " quit rounds; CPU time from the scheduler, in nanoseconds."
-          << (options.quick ? " QUICK RUN: rough figures, few pairs." : "")
-          << "\n\n";
+          << (options.quick ? " QUICK RUN: rough figures, few pairs." : "") << "\n\n";
     for (std::size_t index = 0; index < options.programs.size(); ++index) {
         table << "- " << options.programs[index].name << ": " << results[index].library << "\n";
     }

@@ -4,7 +4,8 @@
 // The limit on native Wayland: proctex's picture drawn the cheapest way a
 // Wayland client can. wayland-client, xdg-shell and EGL directly
 // (wl_egl_window), no toolkit, no depth buffer, and Mesa's software
-// rasterizer told to draw on the calling thread alone. The same window
+// rasterizer told to draw on the calling thread alone (and, where there is
+// no GPU, to be the only driver tried). The same window
 // size, texture, quad and fixed 50 ms wait, no wait for the compositor's
 // frame callbacks (swap interval 0, as SDL sets it); ends on Escape and
 // ignores the close request. Built again with LIMIT_DEPTH_BITS=16, it asks
@@ -41,6 +42,13 @@ namespace {
 constexpr const char* kRasterizerThreadsVariable = "LP_NUM_THREADS";
 constexpr const char* kDrawOnTheCallingThread = "0";
 constexpr int kOverwrite = 1;
+// Where there is no GPU device at all, Mesa's EGL is told to go to its
+// software rasterizer at once, as proctex does, instead of trying the
+// hardware drivers (zink among them) first.
+constexpr const char* kSoftwareRenderingVariable = "LIBGL_ALWAYS_SOFTWARE";
+constexpr const char* kSoftwareRendering = "1";
+constexpr const char* kGpuDevices = "/dev/dri";
+constexpr int kKeepTheUsersValue = 0;
 
 #ifndef LIMIT_DEPTH_BITS
 #define LIMIT_DEPTH_BITS 0
@@ -162,7 +170,10 @@ public:
         return !escapePressed;
     }
 
-    bool swap() { return eglSwapBuffers(eglDisplay, eglSurface) == EGL_TRUE; }
+    bool swap()
+    {
+        return eglSwapBuffers(eglDisplay, eglSurface) == EGL_TRUE;
+    }
 
 private:
     static const wl_registry_listener& registryListener()
@@ -217,9 +228,7 @@ private:
     {
         static const wl_keyboard_listener listener = [] {
             wl_keyboard_listener made{};
-            made.keymap = [](void*, wl_keyboard*, std::uint32_t, int descriptor, std::uint32_t) {
-                close(descriptor);
-            };
+            made.keymap = [](void*, wl_keyboard*, std::uint32_t, int descriptor, std::uint32_t) { close(descriptor); };
             made.enter = [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {};
             made.leave = [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {};
             made.key = [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key,
@@ -260,7 +269,9 @@ private:
                 static_cast<WaylandWindow*>(data)->configured = true;
             };
             made.close = [](libdecor_frame*, void*) {}; // ignored, as every program measured ignores it
-            made.commit = [](libdecor_frame*, void* data) { wl_surface_commit(static_cast<WaylandWindow*>(data)->surface); };
+            made.commit = [](libdecor_frame*, void* data) {
+                wl_surface_commit(static_cast<WaylandWindow*>(data)->surface);
+            };
             return made;
         }();
         return interface;
@@ -349,9 +360,18 @@ private:
             || eglBindAPI(EGL_OPENGL_API) == EGL_FALSE) {
             return "cannot start EGL with OpenGL on the Wayland display";
         }
-        const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                     EGL_RED_SIZE,     1,              EGL_GREEN_SIZE,      1,
-                                     EGL_BLUE_SIZE,    1,              EGL_DEPTH_SIZE,      kDepthBits,
+        const EGLint attributes[] = {EGL_SURFACE_TYPE,
+                                     EGL_WINDOW_BIT,
+                                     EGL_RENDERABLE_TYPE,
+                                     EGL_OPENGL_BIT,
+                                     EGL_RED_SIZE,
+                                     1,
+                                     EGL_GREEN_SIZE,
+                                     1,
+                                     EGL_BLUE_SIZE,
+                                     1,
+                                     EGL_DEPTH_SIZE,
+                                     kDepthBits,
                                      EGL_NONE};
         EGLConfig config = nullptr;
         EGLint found = 0;
@@ -359,8 +379,8 @@ private:
             return "no EGL configuration for an OpenGL window";
         }
         context = eglCreateContext(eglDisplay, config, EGL_NO_CONTEXT, nullptr);
-        eglSurface = eglCreateWindowSurface(eglDisplay, config, reinterpret_cast<EGLNativeWindowType>(eglWindow),
-                                            nullptr);
+        eglSurface =
+            eglCreateWindowSurface(eglDisplay, config, reinterpret_cast<EGLNativeWindowType>(eglWindow), nullptr);
         if (context == EGL_NO_CONTEXT || eglSurface == EGL_NO_SURFACE
             || eglMakeCurrent(eglDisplay, eglSurface, eglSurface, context) == EGL_FALSE) {
             return "cannot make an OpenGL context current on the window";
@@ -396,6 +416,9 @@ private:
 int main(int /*argc*/, char* /*argv*/[])
 {
     setenv(kRasterizerThreadsVariable, kDrawOnTheCallingThread, kOverwrite);
+    if (access(kGpuDevices, F_OK) != 0) {
+        setenv(kSoftwareRenderingVariable, kSoftwareRendering, kKeepTheUsersValue);
+    }
     WaylandWindow wayland;
     if (const char* failure = wayland.open()) {
         std::fprintf(stderr, "limit_wayland: %s\n", failure);
