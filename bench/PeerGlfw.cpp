@@ -33,6 +33,10 @@ int main(int /*argc*/, char* /*argv*/[])
         return EXIT_FAILURE;
     }
     glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+    // An opaque framebuffer, as SDL's defaults give: with GLFW's default
+    // alpha channel the black, cleared with alpha 0, shows the desktop
+    // through the window on a Wayland compositor that blends it (mutter 48).
+    glfwWindowHint(GLFW_ALPHA_BITS, 0);
     GLFWwindow* window = glfwCreateWindow(kPeerWindowWidth, kPeerWindowHeight, "", nullptr, nullptr);
     if (window == nullptr) {
         std::fprintf(stderr, "peer_glfw: cannot open the window\n");
