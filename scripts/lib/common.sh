@@ -171,7 +171,7 @@ proctex_install_bench_packages() {
     local decorations
     mapfile -t decorations < <(proctex_where_archive_has "${PROCTEX_BENCH_DECORATION_PACKAGES[@]}")
     proctex_install_missing "${PROCTEX_RUN_PACKAGES[@]}" "${PROCTEX_CORE_TEST_PACKAGES[@]}" \
-        "${PROCTEX_BENCH_PACKAGES[@]}" "${decorations[0]}" "$(proctex_sdl_package)"
+        "${PROCTEX_BENCH_PACKAGES[@]}" "${decorations[@]:0:1}" "$(proctex_sdl_package)"
 }
 
 # The working tree as git sees it (tracked and new files, nothing it
