@@ -154,7 +154,9 @@ bool measureRun(const Program& program, const Stage& stage, const std::string& s
         std::cerr << program.name << ": its window was still shown after it ended\n";
         return false;
     }
-    stage.afterRun(run.x());
+    if (stage.afterRun) {
+        stage.afterRun(run.x());
+    }
 
     const std::vector<long long> swaps = readSwapLog(swapLog);
     if (swaps.empty()) {

@@ -21,8 +21,9 @@ struct Stage {
     std::string screen; // what the programs are shown on, for the tables
     // "" while the program drawing now is where it should be, else why not.
     std::function<std::string()> misplaced = [] { return std::string(); };
-    // After a run: moves the pointer where no cursor is drawn into the next picture.
-    std::function<void(XClient&)> afterRun = [](XClient& /*client*/) {};
+    // After a run, where set: moves the pointer where no cursor is drawn
+    // into the next picture.
+    std::function<void(XClient&)> afterRun = nullptr;
 };
 
 // The warm-up, the long rounds and the quit rounds, into one Samples per

@@ -61,6 +61,11 @@ constexpr std::uint32_t kSeatVersion = 5;
 constexpr std::uint32_t kWmBaseVersion = 1;
 constexpr int kNoWait = 0;
 
+// For the events this client has nothing to do with.
+template <typename... Arguments> void ignoreEvent(void* /*data*/, Arguments... /*arguments*/)
+{
+}
+
 class WaylandWindow {
 public:
     WaylandWindow() = default;
@@ -170,9 +175,11 @@ public:
         return !escapePressed;
     }
 
+    // False once the window can no longer be drawn to (the compositor is gone).
     bool swap()
     {
-        return eglSwapBuffers(eglDisplay, eglSurface) == EGL_TRUE;
+        const EGLBoolean swapped = eglSwapBuffers(eglDisplay, eglSurface);
+        return swapped == EGL_TRUE;
     }
 
 private:
@@ -199,7 +206,7 @@ private:
                 }
 #endif
             };
-            made.global_remove = [](void*, wl_registry*, std::uint32_t) {};
+            made.global_remove = ignoreEvent<wl_registry*, std::uint32_t>;
             return made;
         }();
         return listener;
@@ -216,7 +223,7 @@ private:
                     wl_keyboard_add_listener(self->keyboard, &keyboardListener(), self);
                 }
             };
-            made.name = [](void*, wl_seat*, const char*) {};
+            made.name = ignoreEvent<wl_seat*, const char*>;
             return made;
         }();
         return listener;
@@ -229,17 +236,17 @@ private:
         static const wl_keyboard_listener listener = [] {
             wl_keyboard_listener made{};
             made.keymap = [](void*, wl_keyboard*, std::uint32_t, int descriptor, std::uint32_t) { close(descriptor); };
-            made.enter = [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {};
-            made.leave = [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {};
+            made.enter = ignoreEvent<wl_keyboard*, std::uint32_t, wl_surface*, wl_array*>;
+            made.leave = ignoreEvent<wl_keyboard*, std::uint32_t, wl_surface*>;
             made.key = [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key,
                           std::uint32_t state) {
                 if (key == KEY_ESC && state == WL_KEYBOARD_KEY_STATE_PRESSED) {
                     static_cast<WaylandWindow*>(data)->escapePressed = true;
                 }
             };
-            made.modifiers = [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                                std::uint32_t) {};
-            made.repeat_info = [](void*, wl_keyboard*, std::int32_t, std::int32_t) {};
+            made.modifiers =
+                ignoreEvent<wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+            made.repeat_info = ignoreEvent<wl_keyboard*, std::int32_t, std::int32_t>;
             return made;
         }();
         return listener;
@@ -268,7 +275,9 @@ private:
                 libdecor_state_free(state);
                 static_cast<WaylandWindow*>(data)->configured = true;
             };
-            made.close = [](libdecor_frame*, void*) {}; // ignored, as every program measured ignores it
+            made.close = [](libdecor_frame* /*frame*/, void* /*data*/) {
+                // ignored, as every program measured ignores it
+            };
             made.commit = [](libdecor_frame*, void* data) {
                 wl_surface_commit(static_cast<WaylandWindow*>(data)->surface);
             };
@@ -324,8 +333,8 @@ private:
     {
         static const xdg_toplevel_listener listener = [] {
             xdg_toplevel_listener made{};
-            made.configure = [](void*, xdg_toplevel*, std::int32_t, std::int32_t, wl_array*) {};
-            made.close = [](void*, xdg_toplevel*) {}; // ignored, as every program measured ignores it
+            made.configure = ignoreEvent<xdg_toplevel*, std::int32_t, std::int32_t, wl_array*>;
+            made.close = ignoreEvent<xdg_toplevel*>; // ignored, as every program measured ignores it
             return made;
         }();
         return listener;
