@@ -116,7 +116,7 @@ bool measureRun(const Program& program, const Stage& stage, const std::string& s
         std::cerr << program.name << ": not the expected frame: " << run.report() << "\n";
         return false;
     }
-    if (const std::string misplaced = stage.misplaced(); !misplaced.empty()) {
+    if (const std::string misplaced = stage.misplaced ? stage.misplaced() : ""; !misplaced.empty()) {
         std::cerr << program.name << ": " << misplaced << "\n";
         return false;
     }

@@ -19,8 +19,9 @@
 struct Stage {
     DisplayAccess access; // the program's environment comes on top of this one's
     std::string screen; // what the programs are shown on, for the tables
-    // "" while the program drawing now is where it should be, else why not.
-    std::function<std::string()> misplaced = [] { return std::string(); };
+    // Where set: "" while the program drawing now is where it should be,
+    // else why not.
+    std::function<std::string()> misplaced = nullptr;
     // After a run, where set: moves the pointer where no cursor is drawn
     // into the next picture.
     std::function<void(XClient&)> afterRun = nullptr;

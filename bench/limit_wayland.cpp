@@ -126,6 +126,9 @@ public:
     WaylandWindow(WaylandWindow&&) = delete;
     WaylandWindow& operator=(WaylandWindow&&) = delete;
 
+    // Whether Escape, not the compositor going away, ended the events.
+    [[nodiscard]] bool endedOnEscape() const;
+
     // Opens a fixed-size toplevel with a current context, configured by the
     // compositor; on failure, the step that failed.
     const char* open()
@@ -420,6 +423,11 @@ private:
     bool escapePressed = false;
 };
 
+bool WaylandWindow::endedOnEscape() const
+{
+    return escapePressed;
+}
+
 } // namespace
 
 int main(int /*argc*/, char* /*argv*/[])
@@ -442,6 +450,11 @@ int main(int /*argc*/, char* /*argv*/[])
         if (!wayland.swap()) {
             break;
         }
+    }
+    // Only Escape is a success; a compositor gone away is not.
+    if (!wayland.endedOnEscape()) {
+        std::fprintf(stderr, "limit_wayland: the compositor went away\n");
+        return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;
 }
