@@ -4,8 +4,8 @@
 // Preloaded into a program under measurement: timestamps every buffer swap
 // (SDL 1.2's SDL_GL_SwapBuffers, SDL2's SDL_GL_SwapWindow, GLFW's
 // glfwSwapBuffers, GLX's and EGL's; CLOCK_MONOTONIC, so comparable across
-// processes) into a fixed buffer, and writes them, one nanosecond count a line, to the
-// file named by $PROCTEX_SWAP_LOG when the process exits.
+// processes) into a fixed buffer, and writes them, one nanosecond count a
+// line, to the file named by $PROCTEX_SWAP_LOG when the process exits.
 
 #include <dlfcn.h>
 
