@@ -95,8 +95,12 @@ bool ProgramUnderTest::waitForExpectedFrame()
     if (!shown && programWindow.content != 0) {
         lastReport = checkCurrentFrame().report;
     } else if (!shown) {
-        // Where it waits: its state and kernel wait channel, thread by thread.
+        // Where it waits: its state and kernel wait channel, thread by thread,
+        // and what its libraries said while it came up.
         lastReport += "; " + client.describeTopLevels() + "; the program's threads: " + child.threadStates();
+        if (const std::string said = child.standardError(); !said.empty()) {
+            lastReport += "; stderr: " + said;
+        }
     }
     return shown;
 }
