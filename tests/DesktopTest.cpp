@@ -11,16 +11,50 @@
 // goes away under it, it ends with status 1 and a line that says so.
 
 #include "DesktopStack.h"
+#include "Files.h"
 #include "Poll.h"
 #include "ProgramUnderTest.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <string>
 
 namespace {
+
+// libdecor decorates a window with the plugin of the highest priority it
+// finds. The rows expect cairo's title bar; GTK's header bar, Debian's
+// default wherever a desktop has brought it in, is taller and shows the
+// hovered close button otherwise. So libdecor is given a folder that holds
+// cairo's plugin alone ("" where cairo's is not installed).
+std::string cairoDecorationOnly()
+{
+    const std::string plugin = std::string(PROCTEX_LIBDECOR_PLUGINS) + "/libdecor-cairo.so";
+    if (::access(plugin.c_str(), R_OK) != 0) {
+        return {};
+    }
+    const std::string folder = artifactPath("libdecor-cairo-only");
+    mkdir(folder.c_str(), S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH);
+    // The desktops' tests run side by side: whoever links first, links for all.
+    const bool linked = symlink(plugin.c_str(), (folder + "/libdecor-cairo.so").c_str()) == 0 || errno == EEXIST;
+    return linked ? folder : std::string();
+}
+
+// Where the desktop's programs run, decorated as the rows expect.
+DisplayAccess accessOf(const DesktopStack& desktop)
+{
+    static const std::string decorationPlugins = cairoDecorationOnly();
+    DisplayAccess access = desktop.access();
+    if (!decorationPlugins.empty()) {
+        access.environment.emplace_back("LIBDECOR_PLUGIN_DIR", decorationPlugins);
+    }
+    return access;
+}
 
 // What is on stderr when the display goes: Xlib's report of the lost X
 // connection (its first words: which one depends on how the connection
@@ -103,7 +137,7 @@ TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
     ASSERT_TRUE(desktop.ready()) << desktop.error();
     const std::string name = "desktop-" + desktopName(GetParam());
     {
-        ProgramUnderTest proctex(desktop.access(), name);
+        ProgramUnderTest proctex(accessOf(desktop), name);
         ASSERT_NO_FATAL_FAILURE(showAndClickClose(desktop, proctex));
         if (desktop.givesBothDisplays()) {
             const std::string proof = desktop.nativeWaylandProof();
@@ -128,7 +162,7 @@ TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
     // The same click on the control, which ends on the close request, proves
     // that it reaches the window on this desktop, so that proctex's staying
     // up above means something.
-    ProgramUnderTest control(desktop.access(), name + "-control", {},
+    ProgramUnderTest control(accessOf(desktop), name + "-control", {},
                              Launcher{{}, bounds::kPlain, PROCTEX_CLOSE_CONTROL, Picture::Textured});
     ASSERT_NO_FATAL_FAILURE(showAndClickClose(desktop, control));
     const auto status = control.waitForExit(bounds::kExitAfterCloseClick);
@@ -147,7 +181,7 @@ TEST_P(OnDesktop, EndsWithALineWhenTheDisplayServerDies)
         GTEST_SKIP() << desktop.notShipped();
     }
     ASSERT_TRUE(desktop.ready()) << desktop.error();
-    ProgramUnderTest proctex(desktop.access(), "desktop-" + desktopName(GetParam()) + "-display-dies");
+    ProgramUnderTest proctex(accessOf(desktop), "desktop-" + desktopName(GetParam()) + "-display-dies");
     ASSERT_NO_FATAL_FAILURE(waitForExactWindow(desktop, proctex));
 
     proctex.x().disconnect();
