@@ -48,11 +48,32 @@ exec /usr/bin/sudo "${arguments[@]}"
 EOF
 chmod 755 "$work/bin/sudo"
 
+# disorderfs runs as the other user and opens /dev/fuse, which a system
+# without udev leaves to root alone (devtmpfs makes it 0600; udev's rules
+# make it 0666; seen on a CI machine: "fuse: failed to open /dev/fuse:
+# Permission denied"). COMMAND therefore runs in a mount namespace of its
+# own, where a node of the same device that every user may open lies over
+# /dev/fuse, so that the host's /dev stays as it was.
+with_fuse_for_every_user() {
+    if [ ! -c /dev/fuse ]; then
+        proctex_say "FAIL: no /dev/fuse, which disorderfs needs (is the fuse module loaded?)"
+        return 1
+    fi
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    unshare --mount --propagation private -- bash -c 'set -e
+        mount -t tmpfs -o mode=700 proctex-fuse "$1"
+        mknod -m 666 "$1/fuse" c "$((0x$(stat -c %t /dev/fuse)))" "$((0x$(stat -c %T /dev/fuse)))"
+        mount --bind "$1/fuse" /dev/fuse
+        umount "$1"
+        shift && exec "$@"' with-fuse "$work/fuse" "$@"
+}
+mkdir "$work/fuse"
+
 # reprotest SOURCE BUILD ARTIFACTS: every variation, the second build on at
 # least two CPUs (the first takes one), so that the job count varies too.
 reproduce() {
     local source=$1 build=$2 artifacts=$3
-    (cd "$source" && PATH=$work/bin:$PATH reprotest --min-cpus=2 --vary=+all \
+    (cd "$source" && PATH=$work/bin:$PATH && with_fuse_for_every_user reprotest --min-cpus=2 --vary=+all \
         --vary="user_group.available+=$builder:$builder" --vary=domain_host.use_sudo=1 "$build" "$artifacts")
 }
 
