@@ -190,7 +190,14 @@ std::string ChildProcess::threadStates() const
         if (!name.empty() && name.back() == '\n') {
             name.pop_back();
         }
-        states += (states.empty() ? "" : ", ") + name + " " + threadState(task) + " in " + readFile(task + "/wchan");
+        const std::string waitChannel = readFile(task + "/wchan");
+        states += (states.empty() ? "" : ", ") + name + " " + threadState(task) + " in " + waitChannel;
+        // A thread that waits on nothing may still be busy in the kernel
+        // (tearing down the process's memory, say): where, if it can be read.
+        const std::string inKernel = waitChannel == "0" ? kernelStackTop(task) : "";
+        if (!inKernel.empty()) {
+            states += " (kernel: " + inKernel + ")";
+        }
     }
     return states.empty() ? "gone" : states;
 }

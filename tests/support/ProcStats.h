@@ -66,6 +66,22 @@ inline char threadState(const std::string& threadFolder)
     return afterName == std::string::npos || afterName + 2 >= stat.size() ? '?' : stat[afterName + 2];
 }
 
+// The innermost functions of a thread's kernel stack (/proc/.../stack, which
+// root may read), innermost first: where a running thread is in the kernel,
+// which its wait channel does not say. Empty where it cannot be read.
+inline std::string kernelStackTop(const std::string& threadFolder)
+{
+    constexpr int kFramesShown = 3;
+    std::istringstream stack(readFile(threadFolder + "/stack"));
+    std::string address;
+    std::string frame;
+    std::string top;
+    for (int shown = 0; shown < kFramesShown && stack >> address >> frame; ++shown) {
+        top += (top.empty() ? "" : " < ") + frame.substr(0, frame.find('+'));
+    }
+    return top;
+}
+
 // Whether every thread of the process is stopped (by SIGSTOP, say).
 inline bool allThreadsStopped(pid_t pid)
 {
