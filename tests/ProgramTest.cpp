@@ -169,7 +169,8 @@ TEST(Program, StopSignalsEndItWhileTheDisplayDoesNotAnswer)
     using std::chrono::milliseconds;
     // The README's promise: it ends by the signal one second after it.
     constexpr milliseconds kPromisedGrace{1000};
-    // What ending takes past the grace: the alarm's delivery and the reaping.
+    // What ending takes past the grace: the alarm's delivery and the signal
+    // taking the main thread.
     constexpr milliseconds kEndingOvershoot{500};
     const UnansweringDisplay cases[] = {
         {"X server stopped, SIGTERM", Unanswering::ServerStopped, {SIGTERM}},
@@ -199,9 +200,17 @@ TEST(Program, StopSignalsEndItWhileTheDisplayDoesNotAnswer)
             const milliseconds bound = unanswering.signalsSent.size() > 1
                 ? kPromisedGrace / 2
                 : kPromisedGrace + proctex.bound(kEndingOvershoot);
-            status = proctex.process().waitForExit(bound);
-            ASSERT_TRUE(status) << "still running " << bound.count()
+            // By then the process must have died of the signal: its main
+            // thread has ended with it. Its last thread then frees its memory,
+            // which a loaded machine can hold up (seen: the disk-cache
+            // thread, running, past the bound), under the bound of any exit.
+            const std::optional<ExitStatus> ending = proctex.process().waitForEnding(bound);
+            ASSERT_TRUE(ending) << "still running " << bound.count()
                                 << " ms after the signal; its threads: " << proctex.process().threadStates();
+            EXPECT_TRUE(ending->signaled && ending->signal == unanswering.signalsSent.back()) << toString(*ending);
+            status = proctex.process().waitForExit(proctex.bound(bounds::kExitAfterSignal));
+            ASSERT_TRUE(status) << "its main thread ended by the signal, yet the process is still there; its threads: "
+                                << proctex.process().threadStates();
         }
         EXPECT_TRUE(status->signaled && status->signal == unanswering.signalsSent.back()) << toString(*status);
         EXPECT_EQ(proctex.process().standardError(), "");

@@ -169,6 +169,22 @@ std::optional<ExitStatus> ChildProcess::waitForExit(std::chrono::milliseconds ti
     return status;
 }
 
+std::optional<ExitStatus> ChildProcess::waitForEnding(std::chrono::milliseconds timeout)
+{
+    std::optional<ExitStatus> ending;
+    pollUntil(timeout, [&] {
+        // Read before reaping: once reaped, the status is the one to take.
+        const std::optional<int> mainThreadStatus = endedMainThreadStatus(childPid);
+        if (poll()) {
+            ending = status;
+        } else if (mainThreadStatus) {
+            ending = decode(*mainThreadStatus);
+        }
+        return ending.has_value();
+    });
+    return ending;
+}
+
 void ChildProcess::sendSignal(int signalNumber) const
 {
     if (started() && !status) {

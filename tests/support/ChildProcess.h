@@ -49,6 +49,10 @@ public:
     // The exit status once the child has ended, or nothing if it is still running.
     std::optional<ExitStatus> poll();
     std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout);
+    // How the child ends, as soon as its main thread has ended: what it is
+    // reaped with, known before the kernel has torn the rest of the process
+    // down (see endedMainThreadStatus); nothing while its main thread runs.
+    std::optional<ExitStatus> waitForEnding(std::chrono::milliseconds timeout);
     void sendSignal(int signalNumber) const;
     // Asks the child to end (SIGTERM) and waits for it under `bound`; the
     // destructor kills one that is still there.

@@ -8,6 +8,7 @@
 #include "Files.h"
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/types.h>
@@ -64,6 +65,30 @@ inline char threadState(const std::string& threadFolder)
     const std::string stat = readFile(threadFolder + "/stat");
     const auto afterName = stat.rfind(") ");
     return afterName == std::string::npos || afterName + 2 >= stat.size() ? '?' : stat[afterName + 2];
+}
+
+// The wait status the process's main thread ended with, once it has ended:
+// the last field of /proc/PID/stat (exit_code) while that thread is a
+// zombie; nothing while it runs or once the process is reaped. A process
+// that exits or is killed ends its main thread with the status it will be
+// reaped with, at once; the last of its other threads then frees its
+// memory, which a loaded machine can hold up well past that moment.
+inline std::optional<int> endedMainThreadStatus(pid_t pid)
+{
+    const std::string folder = "/proc/" + std::to_string(pid);
+    if (threadState(folder) != 'Z') {
+        return std::nullopt;
+    }
+    std::istringstream fields(readFile(folder + "/stat"));
+    std::string lastField;
+    for (std::string field; fields >> field;) {
+        lastField = field;
+    }
+    // Empty if the process was reaped in between.
+    if (lastField.empty() || lastField.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stoi(lastField);
 }
 
 // The innermost functions of a thread's kernel stack (/proc/.../stack, which
