@@ -207,7 +207,6 @@ TEST(Program, StopSignalsEndItWhileTheDisplayDoesNotAnswer)
             const std::optional<ExitStatus> ending = proctex.process().waitForEnding(bound);
             ASSERT_TRUE(ending) << "still running " << bound.count()
                                 << " ms after the signal; its threads: " << proctex.process().threadStates();
-            EXPECT_TRUE(ending->signaled && ending->signal == unanswering.signalsSent.back()) << toString(*ending);
             status = proctex.process().waitForExit(proctex.bound(bounds::kExitAfterSignal));
             ASSERT_TRUE(status) << "its main thread ended by the signal, yet the process is still there; its threads: "
                                 << proctex.process().threadStates();

@@ -173,11 +173,9 @@ std::optional<ExitStatus> ChildProcess::waitForEnding(std::chrono::milliseconds 
 {
     std::optional<ExitStatus> ending;
     pollUntil(timeout, [&] {
-        // Read before reaping: once reaped, the status is the one to take.
-        const std::optional<int> mainThreadStatus = endedMainThreadStatus(childPid);
         if (poll()) {
             ending = status;
-        } else if (mainThreadStatus) {
+        } else if (const std::optional<int> mainThreadStatus = endedMainThreadStatus(childPid)) {
             ending = decode(*mainThreadStatus);
         }
         return ending.has_value();

@@ -58,13 +58,19 @@ inline std::vector<std::string> threadFolders(pid_t pid)
     return folders;
 }
 
+// The state letter of a /proc stat line, or '?' for none. The name before
+// it may hold spaces and ')': the state follows the last ") ".
+inline char stateInStat(const std::string& stat)
+{
+    const auto afterName = stat.rfind(") ");
+    return afterName == std::string::npos || afterName + 2 >= stat.size() ? '?' : stat[afterName + 2];
+}
+
 // A thread's state letter from its /proc folder's stat ('R', 'S', 'T' when
 // stopped, ...), or '?' once it is gone.
 inline char threadState(const std::string& threadFolder)
 {
-    const std::string stat = readFile(threadFolder + "/stat");
-    const auto afterName = stat.rfind(") ");
-    return afterName == std::string::npos || afterName + 2 >= stat.size() ? '?' : stat[afterName + 2];
+    return stateInStat(readFile(threadFolder + "/stat"));
 }
 
 // The wait status the process's main thread ended with, once it has ended:
@@ -75,20 +81,11 @@ inline char threadState(const std::string& threadFolder)
 // memory, which a loaded machine can hold up well past that moment.
 inline std::optional<int> endedMainThreadStatus(pid_t pid)
 {
-    const std::string folder = "/proc/" + std::to_string(pid);
-    if (threadState(folder) != 'Z') {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    if (stateInStat(stat) != 'Z') {
         return std::nullopt;
     }
-    std::istringstream fields(readFile(folder + "/stat"));
-    std::string lastField;
-    for (std::string field; fields >> field;) {
-        lastField = field;
-    }
-    // Empty if the process was reaped in between.
-    if (lastField.empty() || lastField.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-    }
-    return std::stoi(lastField);
+    return std::stoi(stat.substr(stat.find_last_of(' ') + 1));
 }
 
 // The innermost functions of a thread's kernel stack (/proc/.../stack, which
