@@ -140,6 +140,9 @@ void MainApp::initGL()
     if (displayName != nullptr && !compositorCanBeFound()) {
         setenv(kVideoDriverVariable, kX11Driver, kKeepTheUsersValue);
     }
+    // From here on, a compositor that goes away ends the program, whatever
+    // SDL is doing with it.
+    compositor.start();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         reportStartupFailure("cannot start SDL video", SDL_GetError());
         return;
@@ -154,16 +157,16 @@ void MainApp::initGL()
     }
 
     const bool onWayland = std::strcmp(driverName, kWaylandDriver) == 0;
-    if (onWayland && access(kGpuDevices, F_OK) != 0) {
+    if (!onWayland) {
+        // Over X11, Xlib ends the program when the display goes.
+        compositor.stop();
+    } else if (access(kGpuDevices, F_OK) != 0) {
         setenv(kSoftwareRenderingVariable, kSoftwareRendering, kKeepTheUsersValue);
     }
     if (!openWindow()) {
         return;
     }
     windowOpen = true;
-    if (onWayland) {
-        compositor.find();
-    }
     queueOnlyWhatTheLoopReads();
 
     glClearColor(0.0F, 0.0F, 0.0F, 0.0F);
@@ -191,38 +194,31 @@ bool MainApp::openWindow()
 // what comes after: a burst of typing while the program could not read
 // (stopped, or on a machine under load), each press with its release, used
 // to push the Escape behind it out of the queue. Now only the presses take
-// room. On Wayland quit requests are queued too: there they are also how
-// SDL says that the compositor has gone.
-// cppcheck-suppress functionStatic
+// room.
 void MainApp::queueOnlyWhatTheLoopReads()
 {
     for (int type = SDL_NOEVENT + 1; type < SDL_NUMEVENTS; ++type) {
-        const bool readByTheLoop = type == SDL_KEYDOWN || (type == SDL_QUIT && compositor.watching());
-        if (!readByTheLoop) {
+        if (type != SDL_KEYDOWN) {
             SDL_EventState(static_cast<Uint8>(type), SDL_IGNORE);
         }
     }
 }
 
-// Looked at before every call that hands SDL the connection: reading events
-// and swapping buffers. A quit request from a compositor that is still there
-// is the close button, which is ignored by design.
-bool MainApp::displayWentAway()
+// Looked at before every call that hands SDL the connection, reading events
+// and swapping buffers, so that the program does not wait for the watch's
+// thread to be scheduled while it goes on.
+void MainApp::endIfTheCompositorLeft() const
 {
-    if (!displayLost && compositor.closed()) {
-        std::fputs("proctex: the display went away: the Wayland compositor closed the connection\n", stderr);
-        displayLost = true;
+    if (compositor.compositorLeft()) {
+        CompositorWatch::endBecauseTheCompositorLeft();
     }
-    return displayLost;
 }
 
-// destroyGL() and draw() touch no field, yet they stay members: they act on
-// the SDL window and OpenGL context that exist only while the object does,
-// and as static functions they could be called with neither.
-// cppcheck-suppress functionStatic
+// The watch goes on until SDL has let the compositor go.
 void MainApp::destroyGL()
 {
     SDL_Quit();
+    compositor.stop();
 }
 
 void MainApp::makeImage()
@@ -252,18 +248,15 @@ void MainApp::loop()
 {
     SDL_Event event{};
     while (running) {
-        if (displayWentAway()) {
-            return;
-        }
+        endIfTheCompositorLeft();
         // Drain the whole queue. Only key-downs are acted on; everything else,
         // the window's close request included, is dropped (and SDL queues
-        // nothing else, see queueOnlyWhatTheLoopReads), but for a quit
-        // request that comes because the display has gone.
+        // nothing else, see queueOnlyWhatTheLoopReads). On Wayland SDL also
+        // asks to quit when the compositor has gone; the compositor watch
+        // ends the program then.
         while (SDL_PollEvent(&event) != 0) {
             if (event.type == SDL_KEYDOWN) {
                 onKeyDown(event);
-            } else if (event.type == SDL_QUIT && displayWentAway()) {
-                return;
             }
         }
         if (pendingStopSignal() != 0) {
@@ -272,9 +265,7 @@ void MainApp::loop()
 
         // A fixed wait, not shortened by the frame's own time.
         SDL_Delay(kFrameDelayMs);
-        if (displayWentAway()) {
-            return;
-        }
+        endIfTheCompositorLeft();
         draw();
     }
 }
@@ -291,6 +282,9 @@ void MainApp::quit()
     running = false;
 }
 
+// draw() touches no field, yet it stays a member: it acts on the SDL window
+// and OpenGL context that exist only while the object does, and as a static
+// function it could be called with neither.
 // cppcheck-suppress functionStatic
 void MainApp::draw()
 {

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "CompositorConnections.h"
+#include "CompositorWatch.h"
 #include "Texture.h"
 
 #include <SDL.h>
@@ -40,9 +40,6 @@ public:
     // False when start-up could not open a window; the reason is already on stderr.
     [[nodiscard]] bool hasWindow() const { return windowOpen; }
     [[nodiscard]] bool isRunning() const { return running; }
-    // True once the loop has ended because the display went away; the
-    // reason is already on stderr.
-    [[nodiscard]] bool lostTheDisplay() const { return displayLost; }
 
     void loop();
     void onKeyDown(const SDL_Event& event);
@@ -53,10 +50,10 @@ private:
     void initGL();
     // Sets the video mode; false, with the reason on stderr, when there is no window.
     bool openWindow();
-    void queueOnlyWhatTheLoopReads();
-    // Whether the display has gone (see CompositorConnections.h); the first time it
-    // has, the reason goes to stderr.
-    bool displayWentAway();
+    static void queueOnlyWhatTheLoopReads();
+    // Ends the program, with the reason on stderr, where the Wayland
+    // compositor has gone (see CompositorWatch.h).
+    void endIfTheCompositorLeft() const;
     void destroyGL();
     void initTexture();
     void makeImage();
@@ -64,6 +61,5 @@ private:
     bool running = true;
     TextureImage image{};
     bool windowOpen = false;
-    CompositorConnections compositor;
-    bool displayLost = false;
+    CompositorWatch compositor;
 };

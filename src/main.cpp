@@ -19,7 +19,7 @@ int runApp()
         return EXIT_FAILURE;
     }
     app.loop();
-    return app.lostTheDisplay() ? EXIT_FAILURE : EXIT_SUCCESS;
+    return EXIT_SUCCESS;
 }
 
 } // namespace
