@@ -42,8 +42,7 @@ constexpr int kLostDisplayStatus = 1;
 // of any other cause is delayed by it once, then takes its course.
 constexpr int kCompositorTeardownMs = 1000;
 
-constexpr char kLostCompositorLine[] =
-    "proctex: the display went away: the Wayland compositor closed the connection\n";
+constexpr char kLostCompositorLine[] = "proctex: the display went away: the Wayland compositor closed the connection\n";
 
 using SocketPath = char[sizeof(sockaddr_un::sun_path)];
 
@@ -277,7 +276,8 @@ void CompositorWatch::endBecauseTheCompositorLeft()
     static std::atomic_flag said = ATOMIC_FLAG_INIT;
     if (!said.test_and_set()) {
         // Nothing is left to do if stderr cannot be written.
-        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLostCompositorLine, sizeof kLostCompositorLine - 1);
+        [[maybe_unused]] const ssize_t written =
+            write(STDERR_FILENO, kLostCompositorLine, sizeof kLostCompositorLine - 1);
     }
     _exit(kLostDisplayStatus);
 }
