@@ -17,13 +17,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -200,6 +207,191 @@ TEST_P(OnDesktop, EndsWithALineWhenTheDisplayServerDies)
     }
 }
 
+// The native Wayland rows again, for the compositor going while proctex
+// starts, and for the ways other than the socket's own name that proctex
+// reaches it by: each of these ends with status 1 and one line, and never
+// crashes, spins or runs on.
+class OnNativeWayland : public testing::TestWithParam<Desktop> { };
+
+std::vector<Desktop> nativeWaylandDesktops()
+{
+    std::vector<Desktop> native;
+    for (const Desktop desktop : allDesktops()) {
+        if (programIsNativeWaylandOn(desktop)) {
+            native.push_back(desktop);
+        }
+    }
+    return native;
+}
+
+// A value the desktop gives the program, or "".
+std::string givenValue(const DisplayAccess& access, const std::string& name)
+{
+    for (const auto& [variable, value] : access.environment) {
+        if (variable == name && value) {
+            return *value;
+        }
+    }
+    return {};
+}
+
+// Whether stderr holds one line of proctex's own and nothing else: the lost
+// compositor's, or, where the compositor went before proctex reached it,
+// the line of a start-up that could not open its window.
+bool isOneLineOfProctex(const std::string& error)
+{
+    return error.rfind("proctex: ", 0) == 0 && std::count(error.begin(), error.end(), '\n') == 1
+        && error.back() == '\n';
+}
+
+// A connection to the compositor's socket at `path`, for a child to inherit
+// and be handed over; -1, with errno, where it cannot be made.
+int connectionTo(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int connection = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (connection >= 0 && connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int reason = errno;
+        close(connection);
+        errno = reason;
+        return -1;
+    }
+    return connection;
+}
+
+// How a program of a case ended once the compositor was killed, for the case's report.
+std::string endingOf(ProgramUnderTest& program, const std::string& what, const std::optional<ExitStatus>& status)
+{
+    if (!status) {
+        return what + ": still running " + std::to_string(program.bound(bounds::kExitAfterLostServer).count())
+            + " ms after its compositor died; its threads: " + program.process().threadStates() + "\n";
+    }
+    const std::string error = program.process().standardError();
+    if (status->exited && status->code == 1 && isOneLineOfProctex(error)) {
+        return {};
+    }
+    return what + ": " + toString(*status) + ", stderr: " + error + "\n";
+}
+
+// Started 100, 50, 20 and 0 ms before the compositor is killed: proctex in
+// SDL_Init, waiting for the compositor to show its window, or about to
+// reach it at all.
+TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesDuringStartUp)
+{
+    DesktopStack desktop(GetParam());
+    if (!desktop.notShipped().empty()) {
+        GTEST_SKIP() << desktop.notShipped();
+    }
+    ASSERT_TRUE(desktop.ready()) << desktop.error();
+    const std::string name = "desktop-" + desktopName(GetParam()) + "-start-up-";
+    constexpr std::chrono::milliseconds kBeforeTheKill[] = {
+        std::chrono::milliseconds(100), std::chrono::milliseconds(50), std::chrono::milliseconds(20),
+        std::chrono::milliseconds(0)};
+    std::vector<std::unique_ptr<ProgramUnderTest>> programs;
+    const auto killAt = std::chrono::steady_clock::now() + kBeforeTheKill[0];
+    for (const auto before : kBeforeTheKill) {
+        std::this_thread::sleep_until(killAt - before);
+        programs.push_back(
+            std::make_unique<ProgramUnderTest>(accessOf(desktop), name + std::to_string(before.count())));
+        programs.back()->x().disconnect();
+    }
+    desktop.killDisplayServer();
+    std::string endings;
+    for (std::size_t index = 0; index < programs.size(); ++index) {
+        ProgramUnderTest& program = *programs[index];
+        endings += endingOf(program, "started " + std::to_string(kBeforeTheKill[index].count()) + " ms before",
+                            program.waitForExit(bounds::kExitAfterLostServer));
+    }
+    EXPECT_EQ(endings, "");
+}
+
+// A runtime folder spelled with a trailing slash or through a symlink, and
+// a connection handed over in WAYLAND_SOCKET, as a launcher hands one, each
+// with its window up; and one proctex waiting for a compositor that stopped
+// answering before it could show the window: the compositor is killed
+// under all of them.
+TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
+{
+    DesktopStack desktop(GetParam());
+    if (!desktop.notShipped().empty()) {
+        GTEST_SKIP() << desktop.notShipped();
+    }
+    ASSERT_TRUE(desktop.ready()) << desktop.error();
+    const DisplayAccess access = accessOf(desktop);
+    const std::string runtimeFolder = givenValue(access, "XDG_RUNTIME_DIR");
+    const std::string socket = givenValue(access, "WAYLAND_DISPLAY");
+    ASSERT_FALSE(runtimeFolder.empty() || socket.empty());
+    const std::string name = "desktop-" + desktopName(GetParam()) + "-reached-";
+    const std::string link = artifactPath(name + "runtime-link");
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(runtimeFolder.c_str(), link.c_str()), 0) << std::strerror(errno);
+
+    struct Reach {
+        std::string what;
+        std::vector<EnvironmentChange> environment;
+        bool handedOver; // a connection made for it, its number in WAYLAND_SOCKET
+    };
+    const Reach reaches[] = {
+        {"the runtime folder with a trailing slash", {{"XDG_RUNTIME_DIR", runtimeFolder + "/"}}, false},
+        {"the runtime folder through a symlink", {{"XDG_RUNTIME_DIR", link}}, false},
+        // No name to reach the compositor by: the connection is all there is.
+        {"a connection handed over", {{"WAYLAND_DISPLAY", std::nullopt}}, true},
+    };
+    std::vector<std::unique_ptr<ProgramUnderTest>> programs;
+    for (const Reach& reach : reaches) {
+        DisplayAccess reached = access;
+        reached.environment.insert(reached.environment.end(), reach.environment.begin(), reach.environment.end());
+        const int handedOver =
+            reach.handedOver ? connectionTo(socket.front() == '/' ? socket : runtimeFolder + "/" + socket) : -1;
+        ASSERT_TRUE(!reach.handedOver || handedOver >= 0) << std::strerror(errno);
+        if (reach.handedOver) {
+            reached.environment.emplace_back("WAYLAND_SOCKET", std::to_string(handedOver));
+        }
+        programs.push_back(std::make_unique<ProgramUnderTest>(reached, name + std::to_string(programs.size())));
+        programs.back()->x().disconnect();
+        // The child has the handed-over connection now, and it is the child's alone.
+        if (handedOver >= 0) {
+            close(handedOver);
+        }
+    }
+    // Each is in its loop's frame wait once its window is up.
+    for (std::size_t index = 0; index < programs.size(); ++index) {
+        ProgramUnderTest& program = *programs[index];
+        const bool looping = pollUntil(program.bound(bounds::kWindowWithExpectedFrame), [&] {
+            return program.process().mainThreadWaitChannel().find("nanosleep") != std::string::npos;
+        });
+        ASSERT_TRUE(looping) << reaches[index].what
+                             << ": never reached its frame wait; its threads: " << program.process().threadStates()
+                             << "; stderr: " << program.process().standardError();
+    }
+
+    std::string endings;
+    {
+        const StoppedProcess compositor(desktop.displayServerPid());
+        programs.push_back(std::make_unique<ProgramUnderTest>(access, name + "waiting"));
+        programs.back()->x().disconnect();
+        // Waiting on the compositor, which does not answer.
+        const bool waiting = pollUntil(bounds::kCompositorReady, [&] {
+            return programs.back()->process().mainThreadWaitChannel().find("poll") != std::string::npos;
+        });
+        ASSERT_TRUE(waiting) << "proctex never waited on the stopped compositor; its threads: "
+                             << programs.back()->process().threadStates();
+        desktop.killDisplayServer();
+    }
+    for (std::size_t index = 0; index < programs.size(); ++index) {
+        ProgramUnderTest& program = *programs[index];
+        const std::string what = index < std::size(reaches) ? reaches[index].what : "waiting for its window";
+        const auto status = program.waitForExit(bounds::kExitAfterLostServer);
+        endings += endingOf(program, what, status);
+        if (status && program.process().standardError() != kLostCompositor) {
+            endings += what + ": not the lost compositor's line: " + program.process().standardError() + "\n";
+        }
+    }
+    EXPECT_EQ(endings, "");
+}
+
 // A row added to the table but not to the list of tests in
 // tests/CMakeLists.txt would never run; one named there but missing from
 // the table would run no case.
@@ -222,6 +414,8 @@ TEST(DesktopMatrix, EveryRowIsATestAndEveryTestARow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktop, testing::ValuesIn(allDesktops()),
+                         [](const testing::TestParamInfo<Desktop>& info) { return desktopName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Desktops, OnNativeWayland, testing::ValuesIn(nativeWaylandDesktops()),
                          [](const testing::TestParamInfo<Desktop>& info) { return desktopName(info.param); });
 
 } // namespace

@@ -216,6 +216,11 @@ std::string ChildProcess::threadStates() const
     return states.empty() ? "gone" : states;
 }
 
+std::string ChildProcess::mainThreadWaitChannel() const
+{
+    return started() ? readFile("/proc/" + std::to_string(childPid) + "/wchan") : std::string();
+}
+
 StoppedProcess::StoppedProcess(pid_t pid)
     : stoppedPid(pid)
 {

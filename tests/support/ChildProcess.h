@@ -66,6 +66,9 @@ public:
     // Each thread's name, state and kernel wait channel, for a report of
     // where a child that does not answer is waiting.
     [[nodiscard]] std::string threadStates() const;
+    // Where in the kernel the main thread waits now ("0" when it runs), or
+    // "" once the child is gone.
+    [[nodiscard]] std::string mainThreadWaitChannel() const;
 
     [[nodiscard]] std::string standardOutput() const;
     [[nodiscard]] std::string standardError() const;

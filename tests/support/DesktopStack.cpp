@@ -160,6 +160,14 @@ void DesktopStack::killDisplayServer()
     }
 }
 
+pid_t DesktopStack::displayServerPid() const
+{
+    if (xServer && rowOf(kind).start == Start::WindowManager) {
+        return xServer->pid();
+    }
+    return manager ? manager->pid() : 0;
+}
+
 bool programIsNativeWaylandOn(Desktop desktop)
 {
     return rowOf(desktop).through == Through::Wayland;

@@ -125,6 +125,9 @@ public:
     // (`programIsNativeWayland()`). The test's own X clients on that
     // display must be gone first.
     void killDisplayServer();
+    // The process of the compositor (or X server) `killDisplayServer()`
+    // kills, for a test that stops it first; 0 where there is none.
+    [[nodiscard]] pid_t displayServerPid() const;
     // Whether the program draws as a Wayland client of the compositor.
     [[nodiscard]] bool programIsNativeWayland() const;
 
