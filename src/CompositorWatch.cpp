@@ -135,6 +135,9 @@ bool hasHungUp(int connection, int waitMs)
     return ready > 0 && (watched.revents & kHungUp) != 0;
 }
 
+// Set by whoever says why the program ends; a lock-free flag, which signal handlers may set.
+std::atomic_flag theLineIsSaid = ATOMIC_FLAG_INIT;
+
 // What the signal handlers see of the watch: they run on any thread, at any moment.
 std::atomic<int> connectionWatched{-1};
 
@@ -273,11 +276,15 @@ bool CompositorWatch::compositorLeft() const
 
 void CompositorWatch::endBecauseTheCompositorLeft()
 {
-    static std::atomic_flag said = ATOMIC_FLAG_INIT;
-    if (!said.test_and_set()) {
+    if (claimTheOnlyLine()) {
         // Nothing is left to do if stderr cannot be written.
         [[maybe_unused]] const ssize_t written =
             write(STDERR_FILENO, kLostCompositorLine, sizeof kLostCompositorLine - 1);
     }
     _exit(kLostDisplayStatus);
+}
+
+bool CompositorWatch::claimTheOnlyLine()
+{
+    return !theLineIsSaid.test_and_set();
 }

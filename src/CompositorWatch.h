@@ -57,6 +57,11 @@ public:
     // many threads get here.
     [[noreturn]] static void endBecauseTheCompositorLeft();
 
+    // Whether the line that says why the program ends is still to be said,
+    // claiming it: a start-up that fails on the dead connection, and the
+    // watch that sees the compositor go, say one line between them.
+    [[nodiscard]] static bool claimTheOnlyLine();
+
 private:
     int connection = -1; // held by the watch, closed by stop()
     int stopRequest = -1; // an eventfd that tells the thread to return

@@ -97,9 +97,14 @@ bool isWindowlessDriver(const char* driverName)
                        [driverName](const char* windowless) { return std::strcmp(driverName, windowless) == 0; });
 }
 
+// A start-up failure's one line; none where the compositor watch has
+// already said that the compositor went, which a failure on the dead
+// connection follows.
 void reportStartupFailure(const char* whatFailed, const char* reason)
 {
-    std::fprintf(stderr, "proctex: %s: %s\n", whatFailed, reason);
+    if (CompositorWatch::claimTheOnlyLine()) {
+        std::fprintf(stderr, "proctex: %s: %s\n", whatFailed, reason);
+    }
 }
 
 // The window could not be opened. SDL's reason, and the X error behind it
@@ -109,6 +114,9 @@ void reportNoWindow(const char* sdlReason, const StartupXErrors& xErrors)
     constexpr const char* kWhatFailed = "cannot open the 600x300 OpenGL window";
     if (!xErrors.caughtAny() || std::strstr(sdlReason, xErrors.firstDescription()) != nullptr) {
         reportStartupFailure(kWhatFailed, sdlReason);
+        return;
+    }
+    if (!CompositorWatch::claimTheOnlyLine()) {
         return;
     }
     std::fprintf(stderr, "proctex: %s: %s%sX error %s\n", kWhatFailed, sdlReason, *sdlReason != '\0' ? "; " : "",
@@ -144,23 +152,27 @@ void MainApp::initGL()
     // SDL is doing with it.
     compositor.start();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        // SDL may have failed on a compositor that went away.
+        endIfTheCompositorLeft();
         reportStartupFailure("cannot start SDL video", SDL_GetError());
         return;
     }
 
     char driverName[kDriverNameCapacity] = {};
-    if (SDL_VideoDriverName(driverName, kDriverNameCapacity) != nullptr && isWindowlessDriver(driverName)) {
+    const bool named = SDL_VideoDriverName(driverName, kDriverNameCapacity) != nullptr;
+    const bool onWayland = named && std::strcmp(driverName, kWaylandDriver) == 0;
+    if (!onWayland) {
+        // Over X11, Xlib ends the program when the display goes.
+        compositor.stop();
+    }
+    if (named && isWindowlessDriver(driverName)) {
         char reason[kDriverNameCapacity * 2] = {};
         std::snprintf(reason, sizeof reason, "video driver \"%s\" has no window", driverName);
         reportStartupFailure("no display available", reason);
         return;
     }
 
-    const bool onWayland = std::strcmp(driverName, kWaylandDriver) == 0;
-    if (!onWayland) {
-        // Over X11, Xlib ends the program when the display goes.
-        compositor.stop();
-    } else if (access(kGpuDevices, F_OK) != 0) {
+    if (onWayland && access(kGpuDevices, F_OK) != 0) {
         setenv(kSoftwareRenderingVariable, kSoftwareRendering, kKeepTheUsersValue);
     }
     if (!openWindow()) {
@@ -177,7 +189,6 @@ void MainApp::initGL()
 // SDL did not notice: SDL 3 (under sdl2-compat) returns a window when GLX
 // refused the context behind it. Before the errors were kept, any of them
 // ended the program here.
-// cppcheck-suppress functionStatic
 bool MainApp::openWindow()
 {
     const StartupXErrors xErrors;
@@ -185,6 +196,7 @@ bool MainApp::openWindow()
     if (opened && !xErrors.caughtAny()) {
         return true;
     }
+    endIfTheCompositorLeft();
     reportNoWindow(opened ? "" : SDL_GetError(), xErrors);
     return false;
 }
