@@ -235,7 +235,22 @@ std::string givenValue(const DisplayAccess& access, const std::string& name)
     return {};
 }
 
-// Whether stderr holds one line of proctex's own and nothing else: the lost
+// What stderr holds after the lines SDL logs of its own at start-up on a
+// dead connection, each "ERROR: …" (SDL3's "Wayland display connection
+// closed by server (fatal)", or its complaints about the protocols an empty
+// registry lacks): the rest must be one line of proctex's own.
+std::string afterSdlsOwnLines(const std::string& error)
+{
+    const std::string kSdlsOwnLine = "ERROR: ";
+    std::size_t start = 0;
+    while (error.compare(start, kSdlsOwnLine.size(), kSdlsOwnLine) == 0
+           && error.find('\n', start) != std::string::npos) {
+        start = error.find('\n', start) + 1;
+    }
+    return error.substr(start);
+}
+
+// Whether that rest is one line of proctex's own and nothing else: the lost
 // compositor's, or, where the compositor went before proctex reached it,
 // the line of a start-up that could not open its window.
 bool isOneLineOfProctex(const std::string& error)
@@ -269,7 +284,7 @@ std::string endingOf(ProgramUnderTest& program, const std::string& what, const s
             + " ms after its compositor died; its threads: " + program.process().threadStates() + "\n";
     }
     const std::string error = program.process().standardError();
-    if (status->exited && status->code == 1 && isOneLineOfProctex(error)) {
+    if (status->exited && status->code == 1 && isOneLineOfProctex(afterSdlsOwnLines(error))) {
         return {};
     }
     return what + ": " + toString(*status) + ", stderr: " + error + "\n";
@@ -385,7 +400,7 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
         const std::string what = index < std::size(reaches) ? reaches[index].what : "waiting for its window";
         const auto status = program.waitForExit(bounds::kExitAfterLostServer);
         endings += endingOf(program, what, status);
-        if (status && program.process().standardError() != kLostCompositor) {
+        if (status && afterSdlsOwnLines(program.process().standardError()) != kLostCompositor) {
             endings += what + ": not the lost compositor's line: " + program.process().standardError() + "\n";
         }
     }
