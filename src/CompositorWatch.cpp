@@ -3,6 +3,7 @@
 
 #include "CompositorWatch.h"
 
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -135,8 +136,14 @@ bool hasHungUp(int connection, int waitMs)
     return ready > 0 && (watched.revents & kHungUp) != 0;
 }
 
-// Set by whoever says why the program ends; a lock-free flag, which signal handlers may set.
-std::atomic_flag theLineIsSaid = ATOMIC_FLAG_INIT;
+// Set by whoever says why the program ends, then once it is said: lock-free,
+// as signal handlers set and read them.
+std::atomic_flag theLineIsClaimed = ATOMIC_FLAG_INIT;
+std::atomic<bool> theLineIsOut{false};
+// How long a thread that did not get to say the line waits for the one
+// that did, before it ends the process all the same.
+constexpr int kLineOutWaitMs = 1000;
+constexpr long kNanosecondsPerMillisecond = 1000000;
 
 // What the signal handlers see of the watch: they run on any thread, at any moment.
 std::atomic<int> connectionWatched{-1};
@@ -276,15 +283,31 @@ bool CompositorWatch::compositorLeft() const
 
 void CompositorWatch::endBecauseTheCompositorLeft()
 {
-    if (claimTheOnlyLine()) {
-        // Nothing is left to do if stderr cannot be written.
-        [[maybe_unused]] const ssize_t written =
-            write(STDERR_FILENO, kLostCompositorLine, sizeof kLostCompositorLine - 1);
-    }
+    sayHowTheProgramEnds(kLostCompositorLine, kLastOnStderr);
     _exit(kLostDisplayStatus);
 }
 
-bool CompositorWatch::claimTheOnlyLine()
+void CompositorWatch::sayHowTheProgramEnds(const char* line, bool lastOnStderr)
 {
-    return !theLineIsSaid.test_and_set();
+    if (theLineIsClaimed.test_and_set()) {
+        for (int waited = 0; !theLineIsOut.load() && waited < kLineOutWaitMs; ++waited) {
+            timespec oneMillisecond{0, kNanosecondsPerMillisecond};
+            nanosleep(&oneMillisecond, nullptr);
+        }
+        return;
+    }
+    int lineGoesTo = STDERR_FILENO;
+    if (lastOnStderr) {
+        // The other threads run on until the process ends, and the
+        // libraries in them may find the dead connection too: what they
+        // would say of it from here on goes nowhere.
+        const int stderrCopy = dup(STDERR_FILENO);
+        const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (stderrCopy >= 0 && nowhere >= 0 && dup2(nowhere, STDERR_FILENO) >= 0) {
+            lineGoesTo = stderrCopy;
+        }
+    }
+    // Nothing is left to do if stderr cannot be written.
+    [[maybe_unused]] const ssize_t written = write(lineGoesTo, line, std::strlen(line));
+    theLineIsOut.store(true);
 }

@@ -57,10 +57,15 @@ public:
     // many threads get here.
     [[noreturn]] static void endBecauseTheCompositorLeft();
 
-    // Whether the line that says why the program ends is still to be said,
-    // claiming it: a start-up that fails on the dead connection, and the
-    // watch that sees the compositor go, say one line between them.
-    [[nodiscard]] static bool claimTheOnlyLine();
+    // Says on stderr the one line of why the program ends, unless another
+    // thread has said one, in which case it waits for that to be out: a
+    // start-up that fails on the dead connection and the watch that sees the
+    // compositor go say one line between them. With kLastOnStderr, what the
+    // other threads write to stderr afterwards goes nowhere. Only
+    // async-signal-safe calls.
+    static constexpr bool kLastOnStderr = true;
+    static constexpr bool kLibrariesMaySayMore = false;
+    static void sayHowTheProgramEnds(const char* line, bool lastOnStderr);
 
 private:
     int connection = -1; // held by the watch, closed by stop()

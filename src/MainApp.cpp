@@ -97,14 +97,17 @@ bool isWindowlessDriver(const char* driverName)
                        [driverName](const char* windowless) { return std::strcmp(driverName, windowless) == 0; });
 }
 
+// Room for a start-up failure's line: SDL keeps its reasons to 1 KiB.
+constexpr std::size_t kLineCapacity = 2048;
+
 // A start-up failure's one line; none where the compositor watch has
 // already said that the compositor went, which a failure on the dead
 // connection follows.
 void reportStartupFailure(const char* whatFailed, const char* reason)
 {
-    if (CompositorWatch::claimTheOnlyLine()) {
-        std::fprintf(stderr, "proctex: %s: %s\n", whatFailed, reason);
-    }
+    char line[kLineCapacity] = {};
+    std::snprintf(line, sizeof line, "proctex: %s: %s\n", whatFailed, reason);
+    CompositorWatch::sayHowTheProgramEnds(line, CompositorWatch::kLibrariesMaySayMore);
 }
 
 // The window could not be opened. SDL's reason, and the X error behind it
@@ -116,11 +119,10 @@ void reportNoWindow(const char* sdlReason, const StartupXErrors& xErrors)
         reportStartupFailure(kWhatFailed, sdlReason);
         return;
     }
-    if (!CompositorWatch::claimTheOnlyLine()) {
-        return;
-    }
-    std::fprintf(stderr, "proctex: %s: %s%sX error %s\n", kWhatFailed, sdlReason, *sdlReason != '\0' ? "; " : "",
-                 xErrors.firstDescription());
+    char reason[kLineCapacity] = {};
+    std::snprintf(reason, sizeof reason, "%s%sX error %s", sdlReason, *sdlReason != '\0' ? "; " : "",
+                  xErrors.firstDescription());
+    reportStartupFailure(kWhatFailed, reason);
 }
 
 } // namespace

@@ -235,16 +235,19 @@ std::string givenValue(const DisplayAccess& access, const std::string& name)
     return {};
 }
 
-// What stderr holds after the lines SDL logs of its own at start-up on a
-// dead connection, each "ERROR: …" (SDL3's "Wayland display connection
-// closed by server (fatal)", or its complaints about the protocols an empty
-// registry lacks): the rest must be one line of proctex's own.
-std::string afterSdlsOwnLines(const std::string& error)
+// What stderr holds after the lines the libraries in proctex's process log
+// of their own when they meet the dead connection at start-up: SDL's, each
+// "ERROR: …" (SDL3's "Wayland display connection closed by server
+// (fatal)", or its complaints about protocols an empty registry lacks), and
+// libdecor's plugin's ("libdecor-cairo-WARNING: Could not get required
+// globals"). The rest must be one line of proctex's own, the last.
+std::string afterTheLibrariesOwnLines(const std::string& error)
 {
-    const std::string kSdlsOwnLine = "ERROR: ";
+    const std::string kLibrariesLines[] = {"ERROR: ", "libdecor-"};
     std::size_t start = 0;
-    while (error.compare(start, kSdlsOwnLine.size(), kSdlsOwnLine) == 0
-           && error.find('\n', start) != std::string::npos) {
+    while (error.find('\n', start) != std::string::npos
+           && std::any_of(std::begin(kLibrariesLines), std::end(kLibrariesLines),
+                          [&](const std::string& line) { return error.compare(start, line.size(), line) == 0; })) {
         start = error.find('\n', start) + 1;
     }
     return error.substr(start);
@@ -284,7 +287,7 @@ std::string endingOf(ProgramUnderTest& program, const std::string& what, const s
             + " ms after its compositor died; its threads: " + program.process().threadStates() + "\n";
     }
     const std::string error = program.process().standardError();
-    if (status->exited && status->code == 1 && isOneLineOfProctex(afterSdlsOwnLines(error))) {
+    if (status->exited && status->code == 1 && isOneLineOfProctex(afterTheLibrariesOwnLines(error))) {
         return {};
     }
     return what + ": " + toString(*status) + ", stderr: " + error + "\n";
@@ -374,9 +377,13 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
     // Each is in its loop's frame wait once its window is up.
     for (std::size_t index = 0; index < programs.size(); ++index) {
         ProgramUnderTest& program = *programs[index];
-        const bool looping = pollUntil(program.bound(bounds::kWindowWithExpectedFrame), [&] {
-            return program.process().mainThreadWaitChannel().find("nanosleep") != std::string::npos;
-        });
+        const bool looping =
+            pollUntil(program.bound(bounds::kWindowWithExpectedFrame),
+                      [&] {
+                          return program.process().poll().has_value()
+                              || program.process().mainThreadWaitChannel().find("nanosleep") != std::string::npos;
+                      })
+            && !program.process().poll();
         ASSERT_TRUE(looping) << reaches[index].what
                              << ": never reached its frame wait; its threads: " << program.process().threadStates()
                              << "; stderr: " << program.process().standardError();
@@ -388,11 +395,16 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
         programs.push_back(std::make_unique<ProgramUnderTest>(access, name + "waiting"));
         programs.back()->x().disconnect();
         // Waiting on the compositor, which does not answer.
-        const bool waiting = pollUntil(bounds::kCompositorReady, [&] {
-            return programs.back()->process().mainThreadWaitChannel().find("poll") != std::string::npos;
-        });
+        ProgramUnderTest& waiter = *programs.back();
+        const bool waiting =
+            pollUntil(waiter.bound(bounds::kWindowWithExpectedFrame),
+                      [&] {
+                          return waiter.process().poll().has_value()
+                              || waiter.process().mainThreadWaitChannel().find("poll") != std::string::npos;
+                      })
+            && !waiter.process().poll();
         ASSERT_TRUE(waiting) << "proctex never waited on the stopped compositor; its threads: "
-                             << programs.back()->process().threadStates();
+                             << waiter.process().threadStates() << "; stderr: " << waiter.process().standardError();
         desktop.killDisplayServer();
     }
     for (std::size_t index = 0; index < programs.size(); ++index) {
@@ -400,7 +412,7 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
         const std::string what = index < std::size(reaches) ? reaches[index].what : "waiting for its window";
         const auto status = program.waitForExit(bounds::kExitAfterLostServer);
         endings += endingOf(program, what, status);
-        if (status && afterSdlsOwnLines(program.process().standardError()) != kLostCompositor) {
+        if (status && afterTheLibrariesOwnLines(program.process().standardError()) != kLostCompositor) {
             endings += what + ": not the lost compositor's line: " + program.process().standardError() + "\n";
         }
     }
