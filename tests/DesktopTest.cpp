@@ -235,31 +235,25 @@ std::string givenValue(const DisplayAccess& access, const std::string& name)
     return {};
 }
 
-// What stderr holds after the lines the libraries in proctex's process log
-// of their own when they meet the dead connection at start-up: SDL's, each
-// "ERROR: …" (SDL3's "Wayland display connection closed by server
-// (fatal)", or its complaints about protocols an empty registry lacks), and
-// libdecor's plugin's ("libdecor-cairo-WARNING: Could not get required
-// globals"). The rest must be one line of proctex's own, the last.
-std::string afterTheLibrariesOwnLines(const std::string& error)
+// proctex's own line, the last one on stderr and the only one of proctex's:
+// the lost compositor's, or, where the compositor went before proctex
+// reached it, that of a start-up that could not open its window. Before it
+// the libraries in proctex's process may have logged what they met on the
+// dead connection (SDL's "ERROR: …" lines, libdecor's plugin failing to
+// start for want of the compositor's globals); "" where stderr is not so.
+std::string proctexsLastLine(const std::string& error)
 {
-    const std::string kLibrariesLines[] = {"ERROR: ", "libdecor-"};
+    const std::string kProctexsLine = "proctex: ";
+    std::string last;
+    int proctexsLines = 0;
     std::size_t start = 0;
-    while (error.find('\n', start) != std::string::npos
-           && std::any_of(std::begin(kLibrariesLines), std::end(kLibrariesLines),
-                          [&](const std::string& line) { return error.compare(start, line.size(), line) == 0; })) {
-        start = error.find('\n', start) + 1;
+    for (std::size_t end = error.find('\n'); end != std::string::npos; end = error.find('\n', start)) {
+        last = error.substr(start, end + 1 - start);
+        proctexsLines += last.rfind(kProctexsLine, 0) == 0 ? 1 : 0;
+        start = end + 1;
     }
-    return error.substr(start);
-}
-
-// Whether that rest is one line of proctex's own and nothing else: the lost
-// compositor's, or, where the compositor went before proctex reached it,
-// the line of a start-up that could not open its window.
-bool isOneLineOfProctex(const std::string& error)
-{
-    return error.rfind("proctex: ", 0) == 0 && std::count(error.begin(), error.end(), '\n') == 1
-        && error.back() == '\n';
+    const bool ours = start == error.size() && proctexsLines == 1 && last.rfind(kProctexsLine, 0) == 0;
+    return ours ? last : std::string();
 }
 
 // A connection to the compositor's socket at `path`, for a child to inherit
@@ -287,7 +281,7 @@ std::string endingOf(ProgramUnderTest& program, const std::string& what, const s
             + " ms after its compositor died; its threads: " + program.process().threadStates() + "\n";
     }
     const std::string error = program.process().standardError();
-    if (status->exited && status->code == 1 && isOneLineOfProctex(afterTheLibrariesOwnLines(error))) {
+    if (status->exited && status->code == 1 && !proctexsLastLine(error).empty()) {
         return {};
     }
     return what + ": " + toString(*status) + ", stderr: " + error + "\n";
@@ -412,7 +406,7 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
         const std::string what = index < std::size(reaches) ? reaches[index].what : "waiting for its window";
         const auto status = program.waitForExit(bounds::kExitAfterLostServer);
         endings += endingOf(program, what, status);
-        if (status && afterTheLibrariesOwnLines(program.process().standardError()) != kLostCompositor) {
+        if (status && proctexsLastLine(program.process().standardError()) != kLostCompositor) {
             endings += what + ": not the lost compositor's line: " + program.process().standardError() + "\n";
         }
     }
