@@ -71,6 +71,14 @@ constexpr const char* kDisplayVariable = "DISPLAY";
 constexpr const char* kVideoDriverVariable = "SDL_VIDEODRIVER";
 constexpr const char* kX11Driver = "x11";
 
+// SDL logs of its own, on stderr, what its video driver meets on a
+// connection the compositor has closed ("Wayland display connection
+// closed by server (fatal)"), just before the compositor watch says that the
+// display went away. The program says the one line itself, so SDL's video
+// messages are left out; the user's own setting is kept.
+constexpr const char* kSdlLoggingVariable = "SDL_LOGGING";
+constexpr const char* kNoVideoMessages = "video=quiet";
+
 // Mesa's EGL on Wayland first looks for a GPU. Without one (no /dev/dri:
 // virtual machines, containers) it prints five lines at every start as it
 // fails to open one, tries zink over Vulkan and falls back to its software
@@ -143,6 +151,7 @@ void MainApp::initGL()
     // These are read when SDL and the OpenGL driver start, so they are set first.
     setenv(kOpenGLScalingVariable, kPresentDirectly, kKeepTheUsersValue);
     setenv(kRasterizerThreadsVariable, kDrawOnTheCallingThread, kKeepTheUsersValue);
+    setenv(kSdlLoggingVariable, kNoVideoMessages, kKeepTheUsersValue);
     const char* displayName = std::getenv(kDisplayVariable);
     if (displayName != nullptr && namesALaterScreen(displayName)) {
         setenv(kXRandRVariable, kWithoutXRandR, kKeepTheUsersValue);

@@ -13,6 +13,7 @@
 #include "DesktopStack.h"
 #include "Files.h"
 #include "Poll.h"
+#include "PrivateSession.h"
 #include "ProgramUnderTest.h"
 
 #include <gtest/gtest.h>
@@ -336,7 +337,9 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
     const std::string socket = givenValue(access, "WAYLAND_DISPLAY");
     ASSERT_FALSE(runtimeFolder.empty() || socket.empty());
     const std::string name = "desktop-" + desktopName(GetParam()) + "-reached-";
-    const std::string link = artifactPath(name + "runtime-link");
+    // Beside the compositor's own runtime folder, so that the socket's path
+    // through it stays as short as a socket's path must be.
+    const std::string link = privateRuntimeFolder() + "/link-" + desktopName(GetParam());
     unlink(link.c_str());
     ASSERT_EQ(symlink(runtimeFolder.c_str(), link.c_str()), 0) << std::strerror(errno);
 
