@@ -27,8 +27,6 @@ constexpr const char* kWaylandDisplayVariable = "WAYLAND_DISPLAY";
 constexpr const char* kDefaultDisplay = "wayland-0";
 constexpr const char* kRuntimeFolderVariable = "XDG_RUNTIME_DIR";
 constexpr const char* kHandedOverVariable = "WAYLAND_SOCKET";
-constexpr const char* kVideoDriverVariable = "SDL_VIDEODRIVER";
-constexpr const char* kWaylandDriver = "wayland";
 
 constexpr int kDoNotWait = 0;
 constexpr int kWaitForever = -1;

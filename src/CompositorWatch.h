@@ -5,6 +5,11 @@
 
 #include <pthread.h>
 
+// Where SDL is told which video drivers to try, and the name of the one
+// whose display can go away without Xlib ending the program.
+constexpr const char* kVideoDriverVariable = "SDL_VIDEODRIVER";
+constexpr const char* kWaylandDriver = "wayland";
+
 // When the Wayland compositor goes away, SDL's Wayland driver (SDL2's, and
 // SDL3's under sdl2-compat) does not end the program the way Xlib does when
 // an X server goes. Depending on the moment it crashes (inside SDL_Init, or

@@ -29,9 +29,6 @@ constexpr GLint kTextureBorder = 0;
 // SDL 1.2 falls back to the text-mode drivers, which draw into the terminal.
 constexpr const char* kWindowlessDrivers[] = {"offscreen", "dummy", "caca", "aalib"};
 
-// The driver whose display can go away without Xlib ending the program.
-constexpr const char* kWaylandDriver = "wayland";
-
 // sdl12-compat (SDL 1.2 over SDL2) by default draws an OpenGL program into a
 // framebuffer of its own, so that it can scale a fixed-size picture to any
 // window, and copies that to the window on every swap. This window is never
@@ -68,7 +65,6 @@ constexpr const char* kDisplayVariable = "DISPLAY";
 // made, yet where SDL tries Wayland first (SDL3) libwayland says so on
 // stderr at every start before SDL goes on to X11. Where there is an X
 // display to go to, SDL is sent there directly.
-constexpr const char* kVideoDriverVariable = "SDL_VIDEODRIVER";
 constexpr const char* kX11Driver = "x11";
 
 // SDL logs of its own, on stderr, what its video driver meets on a

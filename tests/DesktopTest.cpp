@@ -274,6 +274,18 @@ int connectionTo(const std::string& path)
     return connection;
 }
 
+// Waits until the program's main thread waits in the kernel where
+// `waitChannel` says: "nanosleep", the loop's frame wait, once the window is
+// up; "poll", on its display. False once it has ended, or after the bound.
+bool waitsIn(ProgramUnderTest& program, const std::string& waitChannel)
+{
+    ChildProcess& process = program.process();
+    const bool reached = pollUntil(program.bound(bounds::kWindowWithExpectedFrame), [&] {
+        return process.poll().has_value() || process.mainThreadWaitChannel().find(waitChannel) != std::string::npos;
+    });
+    return reached && !process.poll();
+}
+
 // How a program of a case ended once the compositor was killed, for the case's report.
 std::string endingOf(ProgramUnderTest& program, const std::string& what, const std::optional<ExitStatus>& status)
 {
@@ -374,16 +386,10 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
     // Each is in its loop's frame wait once its window is up.
     for (std::size_t index = 0; index < programs.size(); ++index) {
         ProgramUnderTest& program = *programs[index];
-        const bool looping =
-            pollUntil(program.bound(bounds::kWindowWithExpectedFrame),
-                      [&] {
-                          return program.process().poll().has_value()
-                              || program.process().mainThreadWaitChannel().find("nanosleep") != std::string::npos;
-                      })
-            && !program.process().poll();
-        ASSERT_TRUE(looping) << reaches[index].what
-                             << ": never reached its frame wait; its threads: " << program.process().threadStates()
-                             << "; stderr: " << program.process().standardError();
+        ASSERT_TRUE(waitsIn(program, "nanosleep"))
+            << reaches[index].what
+            << ": never reached its frame wait; its threads: " << program.process().threadStates()
+            << "; stderr: " << program.process().standardError();
     }
 
     std::string endings;
@@ -393,15 +399,9 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
         programs.back()->x().disconnect();
         // Waiting on the compositor, which does not answer.
         ProgramUnderTest& waiter = *programs.back();
-        const bool waiting =
-            pollUntil(waiter.bound(bounds::kWindowWithExpectedFrame),
-                      [&] {
-                          return waiter.process().poll().has_value()
-                              || waiter.process().mainThreadWaitChannel().find("poll") != std::string::npos;
-                      })
-            && !waiter.process().poll();
-        ASSERT_TRUE(waiting) << "proctex never waited on the stopped compositor; its threads: "
-                             << waiter.process().threadStates() << "; stderr: " << waiter.process().standardError();
+        ASSERT_TRUE(waitsIn(waiter, "poll"))
+            << "proctex never waited on the stopped compositor; its threads: " << waiter.process().threadStates()
+            << "; stderr: " << waiter.process().standardError();
         desktop.killDisplayServer();
     }
     for (std::size_t index = 0; index < programs.size(); ++index) {
