@@ -62,8 +62,9 @@ public:
     // many threads get here.
     [[noreturn]] static void endBecauseTheCompositorLeft();
 
-    // Says on stderr the one line of why the program ends, unless another
-    // thread has said one, in which case it waits for that to be out: a
+    // Says on stderr the one line of why the program ends, once in the life
+    // of the process: where another thread has said it, waits for that to be
+    // out instead. A
     // start-up that fails on the dead connection and the watch that sees the
     // compositor go say one line between them. With kLastOnStderr, what the
     // other threads write to stderr afterwards goes nowhere. Only
