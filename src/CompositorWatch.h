@@ -64,11 +64,10 @@ public:
 
     // Says on stderr the one line of why the program ends, once in the life
     // of the process: where another thread has said it, waits for that to be
-    // out instead. A
-    // start-up that fails on the dead connection and the watch that sees the
-    // compositor go say one line between them. With kLastOnStderr, what the
-    // other threads write to stderr afterwards goes nowhere. Only
-    // async-signal-safe calls.
+    // out instead. A start-up that fails on the dead connection and the watch
+    // that sees the compositor go say one line between them. With
+    // kLastOnStderr, what the other threads write to stderr afterwards goes
+    // nowhere. Only async-signal-safe calls.
     static constexpr bool kLastOnStderr = true;
     static constexpr bool kLibrariesMaySayMore = false;
     static void sayHowTheProgramEnds(const char* line, bool lastOnStderr);
