@@ -98,8 +98,8 @@ bool sdlMayTakeWayland()
 }
 
 // A connection of the process's own to the compositor: a second descriptor
-// of the one handed over, which SDL's stays even once SDL has closed its
-// own; otherwise a new connection to the socket libwayland connects to.
+// of the connection handed over, which stays open even once SDL has closed
+// its own; otherwise a new connection to the socket libwayland connects to.
 // -1 where there is no compositor to reach.
 int holdConnection()
 {
