@@ -382,13 +382,12 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
         if (handedOver >= 0) {
             close(handedOver);
         }
-    }
-    // Each is in its loop's frame wait once its window is up.
-    for (std::size_t index = 0; index < programs.size(); ++index) {
-        ProgramUnderTest& program = *programs[index];
+        // In its loop's frame wait once its window is up; the next one is
+        // started only then, so that the compositor shows one new window at
+        // a time, as a user opens them.
+        ProgramUnderTest& program = *programs.back();
         ASSERT_TRUE(waitsIn(program, "nanosleep"))
-            << reaches[index].what
-            << ": never reached its frame wait; its threads: " << program.process().threadStates()
+            << reach.what << ": never reached its frame wait; its threads: " << program.process().threadStates()
             << "; stderr: " << program.process().standardError();
     }
 
