@@ -332,8 +332,9 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesDuringStartUp)
     EXPECT_EQ(endings, "");
 }
 
-// A runtime folder spelled with a trailing slash or through a symlink, and
-// a connection handed over in WAYLAND_SOCKET, as a launcher hands one, each
+// A runtime folder spelled with a trailing slash or through a symlink,
+// WAYLAND_DISPLAY as a path with "./" in it, and a connection handed over
+// in WAYLAND_SOCKET, as a launcher hands one, each
 // with its window up; and one proctex waiting for a compositor that stopped
 // answering before it could show the window: the compositor is killed
 // under all of them.
@@ -348,6 +349,7 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
     const std::string runtimeFolder = givenValue(access, "XDG_RUNTIME_DIR");
     const std::string socket = givenValue(access, "WAYLAND_DISPLAY");
     ASSERT_FALSE(runtimeFolder.empty() || socket.empty());
+    const std::string socketPath = socket.front() == '/' ? socket : runtimeFolder + "/" + socket;
     const std::string name = "desktop-" + desktopName(GetParam()) + "-reached-";
     // Beside the compositor's own runtime folder, so that the socket's path
     // through it stays as short as a socket's path must be.
@@ -363,6 +365,10 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
     const Reach reaches[] = {
         {"the runtime folder with a trailing slash", {{"XDG_RUNTIME_DIR", runtimeFolder + "/"}}, false},
         {"the runtime folder through a symlink", {{"XDG_RUNTIME_DIR", link}}, false},
+        {"WAYLAND_DISPLAY as a path with ./ in it",
+         {{"WAYLAND_DISPLAY",
+           socketPath.substr(0, socketPath.rfind('/')) + "/." + socketPath.substr(socketPath.rfind('/'))}},
+         false},
         // No name to reach the compositor by: the connection is all there is.
         {"a connection handed over", {{"WAYLAND_DISPLAY", std::nullopt}}, true},
     };
@@ -370,8 +376,7 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
     for (const Reach& reach : reaches) {
         DisplayAccess reached = access;
         reached.environment.insert(reached.environment.end(), reach.environment.begin(), reach.environment.end());
-        const int handedOver =
-            reach.handedOver ? connectionTo(socket.front() == '/' ? socket : runtimeFolder + "/" + socket) : -1;
+        const int handedOver = reach.handedOver ? connectionTo(socketPath) : -1;
         ASSERT_TRUE(!reach.handedOver || handedOver >= 0) << std::strerror(errno);
         if (reach.handedOver) {
             reached.environment.emplace_back("WAYLAND_SOCKET", std::to_string(handedOver));
