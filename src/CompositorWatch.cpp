@@ -127,10 +127,10 @@ int holdConnection()
 bool hasHungUp(int connection, int waitMs)
 {
     pollfd watched{connection, POLLRDHUP, 0};
-    int ready = 0;
-    do {
+    int ready = poll(&watched, 1, waitMs);
+    while (ready < 0 && errno == EINTR) {
         ready = poll(&watched, 1, waitMs);
-    } while (ready < 0 && errno == EINTR);
+    }
     return ready > 0 && (watched.revents & kHungUp) != 0;
 }
 
@@ -150,6 +150,8 @@ std::atomic<int> connectionWatched{-1};
 constexpr std::array<int, 2> kCrashSignals{SIGSEGV, SIGBUS};
 std::array<struct sigaction, kCrashSignals.size()> previousCrashActions{};
 
+// The signature is sigaction's.
+// cppcheck-suppress constParameterCallback
 extern "C" void onCrash(int signalNumber, siginfo_t* info, void* /*context*/)
 {
     const int connection = connectionWatched.load();
@@ -195,6 +197,8 @@ WatchedDescriptors watchedByTheThread{-1, -1};
 
 // The watching thread: it wakes only when the compositor closes the
 // connection, and ends the program then, or when it is told to return.
+// The signature is pthread_create's.
+// cppcheck-suppress constParameterCallback
 extern "C" void* watchTheCompositor(void* descriptors)
 {
     const WatchedDescriptors watched = *static_cast<const WatchedDescriptors*>(descriptors);
