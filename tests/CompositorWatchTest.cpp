@@ -50,6 +50,14 @@ constexpr int kNeverEnded = 4;
 
 const char* const kLostCompositor = "proctex: the display went away: the Wayland compositor closed the connection";
 
+sockaddr_un addressOf(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
 // A compositor's socket at `path`: it listens, accepts the program's
 // connection and, when it goes, closes it and its socket.
 class CompositorStandIn {
@@ -57,9 +65,7 @@ public:
     explicit CompositorStandIn(const std::string& socketPath)
         : path(socketPath)
     {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        const sockaddr_un address = addressOf(path);
         const auto* generic = reinterpret_cast<const sockaddr*>(&address);
         listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (bind(listening, generic, sizeof address) != 0 || listen(listening, 1) != 0) {
@@ -89,12 +95,14 @@ public:
     // A connection to the socket, made for the program and handed over to it.
     [[nodiscard]] int connectionToHandOver() const
     {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        const sockaddr_un address = addressOf(path);
         const int connection = socket(AF_UNIX, SOCK_STREAM, 0);
         const auto* generic = reinterpret_cast<const sockaddr*>(&address);
-        return connect(connection, generic, sizeof address) == 0 ? connection : -1;
+        if (connection >= 0 && connect(connection, generic, sizeof address) != 0) {
+            close(connection);
+            return -1;
+        }
+        return connection;
     }
 
     // The compositor dies: the kernel closes its end of every connection.

@@ -149,9 +149,14 @@ DisplayAccess DesktopStack::access() const
     return {displayName, {}, row.keyFocus, {}};
 }
 
+bool DesktopStack::displayServerIsTheXServer() const
+{
+    return xServer && rowOf(kind).start == Start::WindowManager;
+}
+
 void DesktopStack::killDisplayServer()
 {
-    if (xServer && rowOf(kind).start == Start::WindowManager) {
+    if (displayServerIsTheXServer()) {
         xServer->kill();
         return;
     }
@@ -162,7 +167,7 @@ void DesktopStack::killDisplayServer()
 
 pid_t DesktopStack::displayServerPid() const
 {
-    if (xServer && rowOf(kind).start == Start::WindowManager) {
+    if (displayServerIsTheXServer()) {
         return xServer->pid();
     }
     return manager ? manager->pid() : 0;

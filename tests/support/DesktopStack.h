@@ -144,6 +144,9 @@ private:
     // The compositor's output is a window on the X server, where the test
     // looks at the picture and gives it the pointer and keys, as a user would.
     [[nodiscard]] bool nested() const;
+    // Whether the program's display server is the X server (a window
+    // manager's row) rather than the compositor.
+    [[nodiscard]] bool displayServerIsTheXServer() const;
     bool startWestonXwayland();
     std::string makeRuntimeFolder(const std::string& tag);
     void startNested();
