@@ -240,8 +240,8 @@ std::string givenValue(const DisplayAccess& access, const std::string& name)
 // the lost compositor's, or, where the compositor went before proctex
 // reached it, that of a start-up that could not open its window. Before it
 // the libraries in proctex's process may have logged what they met on the
-// dead connection (SDL's "ERROR: …" lines, libdecor's plugin failing to
-// start for want of the compositor's globals); "" where stderr is not so.
+// dead connection (libdecor's plugin failing to start for want of the
+// compositor's globals); "" where stderr is not so.
 std::string proctexsLastLine(const std::string& error)
 {
     const std::string kProctexsLine = "proctex: ";
@@ -286,15 +286,20 @@ bool waitsIn(ProgramUnderTest& program, const std::string& waitChannel)
     return reached && !process.poll();
 }
 
-// How a program of a case ended once the compositor was killed, for the case's report.
-std::string endingOf(ProgramUnderTest& program, const std::string& what, const std::optional<ExitStatus>& status)
+// How a program of a case ended once the compositor was killed, for the
+// case's report: "" where it ended with status 1 and proctex's line (the
+// line given, where one is).
+std::string endingOf(ProgramUnderTest& program, const std::string& what,
+                     const std::optional<std::string>& requiredLine = std::nullopt)
 {
+    const auto status = program.waitForExit(bounds::kExitAfterLostServer);
     if (!status) {
         return what + ": still running " + std::to_string(program.bound(bounds::kExitAfterLostServer).count())
             + " ms after its compositor died; its threads: " + program.process().threadStates() + "\n";
     }
     const std::string error = program.process().standardError();
-    if (status->exited && status->code == 1 && !proctexsLastLine(error).empty()) {
+    const std::string line = proctexsLastLine(error);
+    if (status->exited && status->code == 1 && !line.empty() && (!requiredLine || line == *requiredLine)) {
         return {};
     }
     return what + ": " + toString(*status) + ", stderr: " + error + "\n";
@@ -326,18 +331,17 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesDuringStartUp)
     std::string endings;
     for (std::size_t index = 0; index < programs.size(); ++index) {
         ProgramUnderTest& program = *programs[index];
-        endings += endingOf(program, "started " + std::to_string(kBeforeTheKill[index].count()) + " ms before",
-                            program.waitForExit(bounds::kExitAfterLostServer));
+        endings += endingOf(program, "started " + std::to_string(kBeforeTheKill[index].count()) + " ms before");
     }
     EXPECT_EQ(endings, "");
 }
 
 // A runtime folder spelled with a trailing slash or through a symlink,
 // WAYLAND_DISPLAY as a path with "./" in it, and a connection handed over
-// in WAYLAND_SOCKET, as a launcher hands one, each
-// with its window up; and one proctex waiting for a compositor that stopped
-// answering before it could show the window: the compositor is killed
-// under all of them.
+// in WAYLAND_SOCKET, as a launcher hands one, each with its window up; and
+// one proctex waiting for a compositor that stopped answering before it
+// could show the window: the compositor is killed under all of them, and
+// each must say that it went.
 TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
 {
     DesktopStack desktop(GetParam());
@@ -411,11 +415,7 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
     for (std::size_t index = 0; index < programs.size(); ++index) {
         ProgramUnderTest& program = *programs[index];
         const std::string what = index < std::size(reaches) ? reaches[index].what : "waiting for its window";
-        const auto status = program.waitForExit(bounds::kExitAfterLostServer);
-        endings += endingOf(program, what, status);
-        if (status && proctexsLastLine(program.process().standardError()) != kLostCompositor) {
-            endings += what + ": not the lost compositor's line: " + program.process().standardError() + "\n";
-        }
+        endings += endingOf(program, what, kLostCompositor);
     }
     EXPECT_EQ(endings, "");
 }
