@@ -47,12 +47,30 @@ std::optional<Desktop> waylandDesktopNamed(const std::string& name)
     return found == desktops.end() ? std::nullopt : std::optional<Desktop>(*found);
 }
 
+const char* whereThePointerRests(PointerPlace place)
+{
+    switch (place) {
+    case PointerPlace::Picture:
+        return "the pointer over the picture";
+    case PointerPlace::TitleBar:
+        return "the pointer over the title bar";
+    case PointerPlace::Away:
+        break;
+    }
+    return "the pointer off the output";
+}
+
 // Given both displays, as in a session (GLFW, too, picks its platform from
 // the session's type), every program must draw as a native client of the
 // compositor: none may have a window on its Xwayland.
-Stage waylandStage(const DesktopStack& desktop, const std::string& name)
+// The pointer rests where the options say while each run is measured, and
+// leaves the output after it, so that no cursor is drawn into the next
+// program's first picture.
+Stage waylandStage(const DesktopStack& desktop, const Options& options)
 {
-    Stage stage{desktop.access(), "native Wayland on " + name + ", as the desktop matrix runs it"};
+    Stage stage{desktop.access(),
+                "native Wayland on " + options.waylandDesktop + ", as the desktop matrix runs it, "
+                    + whereThePointerRests(options.pointer)};
     stage.access.environment.emplace_back("XDG_SESSION_TYPE", "wayland");
     if (desktop.givesBothDisplays()) {
         stage.misplaced = [&desktop] {
@@ -61,6 +79,15 @@ Stage waylandStage(const DesktopStack& desktop, const std::string& name)
         };
     }
     stage.afterRun = [&desktop](XClient& client) { desktop.parkPointer(client); };
+    if (options.pointer == PointerPlace::Picture) {
+        stage.restPointer = [&desktop](XClient& client, const ProgramWindow& window) {
+            desktop.restPointerOnPicture(client, window);
+        };
+    } else if (options.pointer == PointerPlace::TitleBar) {
+        stage.restPointer = [&desktop](XClient& client, const ProgramWindow& window) {
+            desktop.restPointerOnTitleBar(client, window);
+        };
+    }
     return stage;
 }
 
@@ -109,5 +136,5 @@ int main(int argc, char** argv)
         std::cerr << "bench: " << options->waylandDesktop << ": " << stack.error() << "\n";
         return EXIT_FAILURE;
     }
-    return measureAndReport(*options, waylandStage(stack, options->waylandDesktop));
+    return measureAndReport(*options, waylandStage(stack, *options));
 }

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr double kKiBPerMiB = 1024.0;
-// At least three pairs in four on one side for a verdict either way.
+// At least three pairs in four within for a target to be met.
 constexpr long kAgreeingPairs = 3;
 constexpr long kOfPairs = 4;
 
@@ -74,13 +74,10 @@ Verdict verdictOf(const std::vector<double>& pairs, double limit)
     const long within = pairsWithin(pairs, limit);
     const auto count = static_cast<long>(pairs.size());
     const double middle = *median(pairs);
-    if (middle <= limit && within * kOfPairs >= count * kAgreeingPairs) {
-        return Verdict::Met;
-    }
-    if (middle > limit && (count - within) * kOfPairs >= count * kAgreeingPairs) {
+    if (middle > limit) {
         return Verdict::Missed;
     }
-    return Verdict::WithinNoise;
+    return within * kOfPairs >= count * kAgreeingPairs ? Verdict::Met : Verdict::WithinNoise;
 }
 
 std::optional<TargetOutcome> weigh(const Target& target, const std::vector<Program>& programs,

@@ -60,9 +60,11 @@ inline const std::vector<Target>& targetsOf(const Options& options)
     return options.waylandDesktop.empty() ? kTargets : kWaylandTargets;
 }
 
-// What the pairs say of a target: "met" where their median is within it and
-// at least three pairs in four are on its side, "missed" where the same
-// holds the other way, and "within noise" where the pairs disagree.
+// What the pairs say of a target, which is a promise proctex must show it
+// keeps: "met" where their median is within it and at least three pairs in
+// four are, "within noise" where the median is within but more pairs are
+// beyond it, and "missed" wherever the median is beyond it. So a ratio whose
+// pairs centre beyond the target is missed however widely they spread.
 enum class Verdict { Met, Missed, WithinNoise, NoData };
 const char* toString(Verdict verdict);
 

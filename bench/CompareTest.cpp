@@ -29,12 +29,18 @@ const VerdictCase kVerdictCases[] = {
     {"six in eight within", {0.1, 0.2, 0.3, 0.4, 0.5, 0.5, 0.7, 0.8}, 0.5, Verdict::Met},
     // The median is within, but fewer than three pairs in four agree.
     {"five in eight within", {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8}, 0.5, Verdict::WithinNoise},
-    {"five in eight over", {0.1, 0.2, 0.3, 0.6, 0.6, 0.7, 0.8, 0.9}, 0.5, Verdict::WithinNoise},
+    // The median beyond the target: missed, however many pairs are within.
+    {"five in eight over", {0.1, 0.2, 0.3, 0.6, 0.6, 0.7, 0.8, 0.9}, 0.5, Verdict::Missed},
+    {"the median just beyond, three pairs in eight within",
+     {0.4, 0.45, 0.5, 0.51, 0.52, 0.6, 0.7, 0.8},
+     0.5,
+     Verdict::Missed},
     {"six in eight over", {0.1, 0.2, 0.6, 0.6, 0.6, 0.7, 0.8, 0.9}, 0.5, Verdict::Missed},
     {"the median on the target", {0.4, 0.5, 0.5, 0.5, 0.9}, 0.5, Verdict::Met},
     {"exactly three in four over", {0.4, 0.6, 0.7, 0.8}, 0.5, Verdict::Missed},
     {"all pairs over", {1.2, 1.3, 1.1}, 1.0, Verdict::Missed},
-    {"split pairs", {0.9, 1.1, 0.95, 1.05, 0.97, 1.2}, 1.0, Verdict::WithinNoise},
+    {"split pairs, the median within", {0.9, 1.1, 0.95, 1.05, 0.97, 1.2, 0.99}, 1.0, Verdict::WithinNoise},
+    {"split pairs, the median beyond", {0.9, 1.1, 0.95, 1.05, 0.97, 1.2}, 1.0, Verdict::Missed},
     {"one pair within", {0.9}, 1.0, Verdict::Met},
     {"no pairs", {}, 1.0, Verdict::NoData},
 };
@@ -70,13 +76,13 @@ TEST(Verdict, AgainstTheBestPeerInMiBOrAsARatio)
     EXPECT_EQ(memory->against, 3U);
     EXPECT_EQ(memory->pairs, (std::vector<double>{1.0, 2.0}));
     EXPECT_EQ(memory->within, 1);
-    EXPECT_EQ(memory->verdict, Verdict::WithinNoise);
+    EXPECT_EQ(memory->verdict, Verdict::Missed);
 
     const auto cpu = weigh(Target{&kCpu, Kind::Peer, 0.5, false}, programs, results);
     ASSERT_TRUE(cpu);
     EXPECT_EQ(cpu->against, 3U);
     EXPECT_EQ(cpu->pairs, (std::vector<double>{0.5, 0.6}));
-    EXPECT_EQ(cpu->verdict, Verdict::WithinNoise);
+    EXPECT_EQ(cpu->verdict, Verdict::Missed);
 
     EXPECT_FALSE(weigh(Target{&kCpu, Kind::Limit, 1.1, false}, programs, results)) << "no limit was measured";
 }
@@ -84,24 +90,36 @@ TEST(Verdict, AgainstTheBestPeerInMiBOrAsARatio)
 // On native Wayland proctex's CPU is held to the limit that carries what it
 // must (kind "limit": the depth buffer and the decoration), not to the bare
 // variants beside it, and within 1.05 of it: 1.04 passes, 1.08 does not.
-TEST(Verdict, OnWaylandTheCpuIsHeldToTheLimitWithTheSameAttributes)
+// The Wayland options bench/run gives, with a bare and a decorated limit.
+std::optional<Options> waylandOptions()
 {
-    char* arguments[] = {const_cast<char*>("bench_run"),
-                         const_cast<char*>("--wayland"),
-                         const_cast<char*>("weston_wayland"),
-                         const_cast<char*>("shim.so"),
-                         const_cast<char*>("results.json"),
-                         const_cast<char*>("title"),
-                         const_cast<char*>("proctex:proctex=proctex"),
-                         const_cast<char*>("variant:bare limit=bare"),
-                         const_cast<char*>("limit:decorated limit=decorated")};
-    const auto options = parseArguments(static_cast<int>(std::size(arguments)), arguments);
-    ASSERT_TRUE(options);
-    ASSERT_EQ(options->waylandDesktop, "weston_wayland");
-    const auto& targets = targetsOf(*options);
+    static char* arguments[] = {const_cast<char*>("bench_run"),
+                                const_cast<char*>("--wayland"),
+                                const_cast<char*>("weston_wayland"),
+                                const_cast<char*>("shim.so"),
+                                const_cast<char*>("results.json"),
+                                const_cast<char*>("title"),
+                                const_cast<char*>("proctex:proctex=proctex"),
+                                const_cast<char*>("variant:bare limit=bare"),
+                                const_cast<char*>("limit:decorated limit=decorated")};
+    return parseArguments(static_cast<int>(std::size(arguments)), arguments);
+}
+
+const Target* cpuTargetOf(const Options& options)
+{
+    const auto& targets = targetsOf(options);
     const auto cpu =
         std::find_if(targets.begin(), targets.end(), [](const Target& target) { return target.figure == &kCpu; });
-    ASSERT_NE(cpu, targets.end());
+    return cpu == targets.end() ? nullptr : &*cpu;
+}
+
+TEST(Verdict, OnWaylandTheCpuIsHeldToTheLimitWithTheSameAttributes)
+{
+    const auto options = waylandOptions();
+    ASSERT_TRUE(options);
+    ASSERT_EQ(options->waylandDesktop, "weston_wayland");
+    const Target* cpu = cpuTargetOf(*options);
+    ASSERT_NE(cpu, nullptr);
 
     std::vector<Samples> results(options->programs.size());
     results[1].cpuPercent = {0.5, 0.5, 0.5, 0.5};
@@ -114,6 +132,63 @@ TEST(Verdict, OnWaylandTheCpuIsHeldToTheLimitWithTheSameAttributes)
         EXPECT_EQ(options->programs[outcome->against].name, "decorated limit");
         EXPECT_EQ(outcome->verdict, expected);
     }
+}
+
+// How widely the pairs of proctex's CPU over the decorated limit spread in
+// the Wayland rounds measured so far: how far the lowest pair lay below
+// their median and the highest above it.
+struct Spread {
+    const char* measured;
+    double below;
+    double above;
+};
+const Spread kMeasuredSpreads[] = {
+    {"testing, weston, 20 s rounds, pinned to two CPUs: 1.080 to 1.125 about 1.105", 0.025, 0.020},
+    {"testing, weston, 5 s rounds, pinned to two CPUs: 0.84 to 1.13 about 1.00", 0.16, 0.13},
+    {"Debian 12, weston, 5 s rounds, pinned to two CPUs: 0.95 to 1.40 about 1.13", 0.18, 0.27},
+};
+
+// `count` pairs spread evenly from `centre - below` to `centre + above`,
+// their median at `centre`: the spread's lowest pairs come first.
+std::vector<double> pairsAbout(double centre, const Spread& spread, int count)
+{
+    std::vector<double> pairs;
+    const int half = count / 2;
+    for (int step = 0; step < count; ++step) {
+        const double offset = step < half ? -spread.below * (half - step) / half
+                                          : spread.above * (step - half) / std::max(1, count - 1 - half);
+        pairs.push_back(centre + offset);
+    }
+    return pairs;
+}
+
+// A proctex that truly takes 1.10 times the limit's CPU fails the 1.05
+// target at every spread measured so far, with as few pairs as a quick run
+// has or as many as a full one: never "met", never "within noise". One at
+// 1.00 with the narrow spread passes it.
+TEST(Verdict, OnWaylandARatioOfOnePointOneNeverPassesTheCpuTarget)
+{
+    const auto options = waylandOptions();
+    ASSERT_TRUE(options);
+    const Target* cpu = cpuTargetOf(*options);
+    ASSERT_NE(cpu, nullptr);
+    constexpr double kLimitsCpu = 2.0;
+    const auto verdictAt = [&](double trueRatio, const Spread& spread, int pairs) {
+        std::vector<Samples> results(options->programs.size());
+        results[1].cpuPercent.assign(pairs, 1.0);
+        results[2].cpuPercent.assign(pairs, kLimitsCpu);
+        for (const double pair : pairsAbout(trueRatio, spread, pairs)) {
+            results[0].cpuPercent.push_back(pair * kLimitsCpu);
+        }
+        return weigh(*cpu, options->programs, results)->verdict;
+    };
+    for (const Spread& spread : kMeasuredSpreads) {
+        for (const int pairs : {2, 5, 9, 15}) {
+            SCOPED_TRACE(std::string(spread.measured) + ", " + std::to_string(pairs) + " pairs");
+            EXPECT_EQ(toString(verdictAt(1.10, spread, pairs)), std::string("missed"));
+        }
+    }
+    EXPECT_EQ(toString(verdictAt(1.00, kMeasuredSpreads[0], 9)), std::string("met"));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <random>
 #include <sched.h>
 #include <thread>
@@ -28,6 +29,7 @@ constexpr auto kSettle = 500ms; // after the first frame, before anything is mea
 constexpr int kMaxRandomPhaseMs = 100; // Escape lands anywhere within two loop iterations
 constexpr double kNanosecondsPerMillisecond = 1e6;
 constexpr double kNanosecondsPerSecond = 1e9;
+constexpr double kPercent = 100.0;
 
 long long monotonicNanoseconds()
 {
@@ -95,6 +97,42 @@ std::string drawingLibrary(pid_t pid)
         + decoration;
 }
 
+// A pool's threads by one name: "llvmpipe-3" as "llvmpipe-*".
+std::string poolName(const std::string& name)
+{
+    const auto last = name.find_last_not_of("0123456789");
+    return last != std::string::npos && last + 1 < name.size() && name[last] == '-' ? name.substr(0, last + 1) + "*"
+                                                                                    : name;
+}
+
+// Each thread's time on a CPU between the two readings, as a share of a
+// core: the main thread's alone, and every thread's by its name (as the
+// kernel keeps it, cut to 15 characters: "wl_cursor_surfa"). A thread
+// that started in between counts from nothing; one that ended is lost.
+template <typename ShareOfACore>
+void recordThreads(pid_t pid, const std::vector<ThreadCpu>& before, const std::vector<ThreadCpu>& after,
+                   const ShareOfACore& shareOfACore, Samples& samples)
+{
+    const std::string mainThread = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+    std::map<std::string, double> byName;
+    double mainShare = 0; // missing, where the process is gone
+    for (const ThreadCpu& thread : after) {
+        const auto earlier = std::find_if(before.begin(), before.end(),
+                                          [&](const ThreadCpu& known) { return known.folder == thread.folder; });
+        const double share = shareOfACore(thread.nanoseconds - (earlier == before.end() ? 0 : earlier->nanoseconds));
+        if (thread.folder == mainThread) {
+            mainShare = share;
+            byName["main"] += share;
+        } else {
+            byName[poolName(thread.name)] += share;
+        }
+    }
+    samples.mainThreadCpuPercent.push_back(mainShare);
+    for (const auto& [name, share] : byName) {
+        samples.threadCpuPercent[name].push_back(share);
+    }
+}
+
 // One run, driven like every test drives proctex: start, wait for the
 // window and the expected frame in it, optionally measure for a while, press
 // Escape and time the exit.
@@ -120,6 +158,9 @@ bool measureRun(const Program& program, const Stage& stage, const std::string& s
         std::cerr << program.name << ": " << misplaced << "\n";
         return false;
     }
+    if (stage.restPointer) {
+        stage.restPointer(run.x(), run.window());
+    }
     std::this_thread::sleep_for(kSettle);
 
     const pid_t pid = run.process().pid();
@@ -130,11 +171,16 @@ bool measureRun(const Program& program, const Stage& stage, const std::string& s
     const bool longRun = measureFor.has_value();
     if (longRun) {
         const long long onCpuBefore = cpuNanoseconds(pid);
+        const std::vector<ThreadCpu> threadsBefore = threadsCpu(pid);
         std::this_thread::sleep_for(*measureFor);
         const long long onCpu = cpuNanoseconds(pid) - onCpuBefore;
+        const std::vector<ThreadCpu> threadsAfter = threadsCpu(pid);
         const long long wall = monotonicNanoseconds() - measureStart;
-        samples.cpuPercent.push_back(onCpuBefore > 0 ? 100.0 * static_cast<double>(onCpu) / static_cast<double>(wall)
-                                                     : 0.0);
+        const auto shareOfACore = [wall](long long nanoseconds) {
+            return kPercent * static_cast<double>(nanoseconds) / static_cast<double>(wall);
+        };
+        samples.cpuPercent.push_back(onCpuBefore > 0 ? shareOfACore(onCpu) : 0.0);
+        recordThreads(pid, threadsBefore, threadsAfter, shareOfACore, samples);
         samples.threads.push_back(static_cast<double>(statusField(pid, "Threads:")));
         samples.peakRssKiB.push_back(static_cast<double>(statusField(pid, "VmHWM:")));
     } else {

@@ -25,6 +25,9 @@ struct Stage {
     // After a run, where set: moves the pointer where no cursor is drawn
     // into the next picture.
     std::function<void(XClient&)> afterRun = nullptr;
+    // Where set: once the picture is checked, rests the pointer where the
+    // run is measured.
+    std::function<void(XClient&, const ProgramWindow&)> restPointer = nullptr;
 };
 
 // The warm-up, the long rounds and the quit rounds, into one Samples per

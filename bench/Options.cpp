@@ -32,7 +32,22 @@ bool parseProgram(const std::string& argument, Program& program)
     return true;
 }
 
+constexpr PointerPlace kPointerPlaces[] = {PointerPlace::Away, PointerPlace::Picture, PointerPlace::TitleBar};
+
 } // namespace
+
+const char* toString(PointerPlace place)
+{
+    switch (place) {
+    case PointerPlace::Picture:
+        return "picture";
+    case PointerPlace::TitleBar:
+        return "title-bar";
+    case PointerPlace::Away:
+        break;
+    }
+    return "away";
+}
 
 std::optional<Options> parseArguments(int argc, char** argv)
 {
@@ -47,10 +62,23 @@ std::optional<Options> parseArguments(int argc, char** argv)
         options.waylandDesktop = argv[2];
         argc -= 2;
         argv += 2;
+        if (argc > 2 && std::string(argv[1]) == "--pointer") {
+            const auto place =
+                std::find_if(std::begin(kPointerPlaces), std::end(kPointerPlaces),
+                             [&](PointerPlace known) { return argv[2] == std::string(toString(known)); });
+            if (place == std::end(kPointerPlaces)) {
+                std::cerr << "bench: --pointer takes away, picture or title-bar, not " << argv[2] << "\n";
+                return std::nullopt;
+            }
+            options.pointer = *place;
+            argc -= 2;
+            argv += 2;
+        }
     }
     const bool wayland = !options.waylandDesktop.empty();
+    const Rounds& waylandRounds = options.pointer == PointerPlace::Away ? kWaylandFullRounds : kWaylandJudgedRounds;
     options.rounds =
-        options.quick ? (wayland ? kWaylandQuickRounds : kQuickRounds) : (wayland ? kWaylandFullRounds : kFullRounds);
+        options.quick ? (wayland ? kWaylandQuickRounds : kQuickRounds) : (wayland ? waylandRounds : kFullRounds);
     constexpr int kFirstProgramArgument = 4;
     for (int index = kFirstProgramArgument; index < argc; ++index) {
         Program program;
@@ -62,7 +90,8 @@ std::optional<Options> parseArguments(int argc, char** argv)
     }
     if (argc < kFirstProgramArgument + 2 || options.programs.front().kind != Kind::Proctex) {
         std::cerr << "usage: " << command
-                  << " [--quick] [--wayland DESKTOP] SWAP_CLOCK_SHIM RESULTS_JSON TITLE proctex:NAME=BINARY "
+                  << " [--quick] [--wayland DESKTOP [--pointer away|picture|title-bar]] SWAP_CLOCK_SHIM RESULTS_JSON "
+                     "TITLE proctex:NAME=BINARY "
                      "KIND:NAME=BINARY[@LIBRARY_PATH]"
                      " ...\n";
         return std::nullopt;

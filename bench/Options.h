@@ -28,8 +28,19 @@ struct Rounds {
 constexpr Rounds kFullRounds{5, 10s, 20};
 constexpr Rounds kQuickRounds{2, 2s, 4};
 constexpr Rounds kWaylandFullRounds{5, 5s, 10};
+// With the pointer over the window, where the Wayland targets are judged: more
+// pairs, so that a ratio whose pairs centre beyond a target is not taken for
+// one within it (docs/performance.md), with fewer programs and quit rounds.
+constexpr Rounds kWaylandJudgedRounds{9, 5s, 6};
 constexpr Rounds kWaylandQuickRounds{2, 1s, 1};
 enum class Kind { Proctex, Floor, Limit, Peer, Variant };
+
+// Where the pointer rests while a native Wayland run is measured (--pointer):
+// off the output, so that no program shows a cursor; over the middle of the
+// picture; or over the middle of the title bar above it, where a user's
+// pointer often is.
+enum class PointerPlace { Away, Picture, TitleBar };
+const char* toString(PointerPlace place);
 
 struct Program {
     Kind kind = Kind::Peer;
@@ -48,6 +59,7 @@ struct Options {
     Rounds rounds = kFullRounds;
     bool quick = false;
     std::string waylandDesktop; // empty: a private X server
+    PointerPlace pointer = PointerPlace::Away; // on Wayland only
     std::string shim;
     std::string resultsPath;
     std::string title;

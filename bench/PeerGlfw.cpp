@@ -37,6 +37,10 @@ int main(int /*argc*/, char* /*argv*/[])
     // alpha channel the black, cleared with alpha 0, shows the desktop
     // through the window on a Wayland compositor that blends it (mutter 48).
     glfwWindowHint(GLFW_ALPHA_BITS, 0);
+    // The depth and stencil buffers SDL 1.2's defaults give proctex, not
+    // GLFW's larger ones (24 and 8 bits).
+    glfwWindowHint(GLFW_DEPTH_BITS, kPeerDepthBits);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
     GLFWwindow* window = glfwCreateWindow(kPeerWindowWidth, kPeerWindowHeight, "", nullptr, nullptr);
     if (window == nullptr) {
         std::fprintf(stderr, "peer_glfw: cannot open the window\n");
@@ -46,6 +50,14 @@ int main(int /*argc*/, char* /*argv*/[])
     glfwMakeContextCurrent(window);
     glfwSwapInterval(0);
     glfwSetKeyCallback(window, onKey);
+    // The picture fills the framebuffer, which on a scaled output is larger
+    // than the window's size in screen coordinates.
+    int framebufferWidth = 0;
+    int framebufferHeight = 0;
+    glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);
+    glViewport(0, 0, framebufferWidth, framebufferHeight);
+    glfwSetFramebufferSizeCallback(
+        window, [](GLFWwindow* /*resized*/, int width, int height) { glViewport(0, 0, width, height); });
     static TextureImage image;
     installProctexTexture(image);
 

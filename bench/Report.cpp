@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -41,6 +42,26 @@ nlohmann::json jsonNumber(std::optional<double> value)
     return value ? nlohmann::json(std::round(*value * kHundredths) / kHundredths) : nlohmann::json(nullptr);
 }
 
+// Where a program's CPU goes: each thread by name with the median of its
+// share of a core over the long rounds, the most costly first; threads
+// below a hundredth of a per cent left out.
+std::string threadsLine(const Samples& samples)
+{
+    constexpr double kShown = 0.01;
+    std::vector<std::pair<double, std::string>> threads;
+    for (const auto& [name, shares] : samples.threadCpuPercent) {
+        if (const auto middle = median(shares); middle && *middle >= kShown) {
+            threads.emplace_back(*middle, name);
+        }
+    }
+    std::sort(threads.rbegin(), threads.rend());
+    std::string line;
+    for (const auto& [share, name] : threads) {
+        line += (line.empty() ? "" : ", ") + name + " " + format(share) + " %";
+    }
+    return line.empty() ? line : "; by thread, median share of a core: " + line;
+}
+
 } // namespace
 
 std::string figuresTable(const Options& options, const Machine& machine, const std::vector<Samples>& results)
@@ -52,7 +73,8 @@ std::string figuresTable(const Options& options, const Machine& machine, const s
           << options.rounds.quitRounds << " quit rounds; CPU time from the scheduler, in nanoseconds."
           << (options.quick ? " QUICK RUN: rough figures, few pairs." : "") << "\n\n";
     for (std::size_t index = 0; index < options.programs.size(); ++index) {
-        table << "- " << options.programs[index].name << ": " << results[index].library << "\n";
+        table << "- " << options.programs[index].name << ": " << results[index].library << threadsLine(results[index])
+              << "\n";
     }
     table << "\n| figure |";
     for (const Program& program : options.programs) {
@@ -125,7 +147,10 @@ std::string resultsJson(const Options& options, const Machine& machine, const st
                         {"cpu", machine.cpu},           {"cpus", machine.cores},
                         {"renderer", machine.renderer}, {"programs", nlohmann::json::object()}};
     for (std::size_t index = 0; index < options.programs.size(); ++index) {
-        nlohmann::json program{{"library", results[index].library}};
+        nlohmann::json program{{"library", results[index].library}, {"threads", nlohmann::json::object()}};
+        for (const auto& [name, shares] : results[index].threadCpuPercent) {
+            program["threads"][name] = jsonNumber(median(shares));
+        }
         for (const Figure& figure : kFigures) {
             const auto values = measured(results[index].*figure.samples);
             program[figure.name] = {{"unit", figure.unit},

@@ -6,6 +6,7 @@
 // What is measured of each program, one value per round, and the figures
 // the tables and the targets name.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,14 @@ struct Samples {
     std::vector<double> framesPerSecond;
     std::vector<double> quitMs;
     std::vector<double> cpuPercent;
+    std::vector<double> mainThreadCpuPercent; // the thread that draws, in every program here
     std::vector<double> threads;
     std::vector<double> peakRssKiB;
     std::string library; // what it draws through, from its own memory map
+    // Each thread's share of a core in each long round it ran, by the name
+    // it gave itself (the main thread as "main"; a pool's threads, such as
+    // llvmpipe's, summed as "llvmpipe-*").
+    std::map<std::string, std::vector<double>> threadCpuPercent;
 };
 
 // One figure's samples within Samples. Named, so that every clang-format
@@ -44,6 +50,7 @@ inline const Figure kFigures[] = {
     {"frames per second", "", &Samples::framesPerSecond},
     kQuit,
     kCpu,
+    {"CPU of the main thread, share of one core", "%", &Samples::mainThreadCpuPercent},
     {"threads", "", &Samples::threads},
     kMemory,
 };

@@ -13,6 +13,7 @@
 // LIMIT_DECORATED as well, it has libdecor decorate its window with the
 // plugin libdecor picks, as SDL does where the compositor draws no frames.
 
+#include "EglConfigChoice.h"
 #include "PeerScene.h"
 
 #include <EGL/egl.h>
@@ -54,6 +55,7 @@ constexpr int kKeepTheUsersValue = 0;
 #define LIMIT_DEPTH_BITS 0
 #endif
 constexpr int kDepthBits = LIMIT_DEPTH_BITS;
+constexpr EGLint kMostConfigs = 256; // more than Mesa offers
 
 // The interface versions this client speaks: what it handles, no newer.
 constexpr std::uint32_t kCompositorVersion = 4;
@@ -372,24 +374,33 @@ private:
             || eglBindAPI(EGL_OPENGL_API) == EGL_FALSE) {
             return "cannot start EGL with OpenGL on the Wayland display";
         }
-        const EGLint attributes[] = {EGL_SURFACE_TYPE,
-                                     EGL_WINDOW_BIT,
-                                     EGL_RENDERABLE_TYPE,
-                                     EGL_OPENGL_BIT,
-                                     EGL_RED_SIZE,
-                                     1,
-                                     EGL_GREEN_SIZE,
-                                     1,
-                                     EGL_BLUE_SIZE,
-                                     1,
-                                     EGL_DEPTH_SIZE,
-                                     kDepthBits,
+        const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                     EGL_RED_SIZE,     kChannelBits,   EGL_GREEN_SIZE,      kChannelBits,
+                                     EGL_BLUE_SIZE,    kChannelBits,   EGL_DEPTH_SIZE,      kDepthBits,
                                      EGL_NONE};
-        EGLConfig config = nullptr;
+        // EGL sorts deeper colour first (10 bits a channel on Mesa): the
+        // 8-bit one proctex and the peers draw into is chosen by hand.
+        static EGLConfig configs[kMostConfigs];
+        static ConfigBits bits[kMostConfigs];
         EGLint found = 0;
-        if (eglChooseConfig(eglDisplay, attributes, &config, 1, &found) == EGL_FALSE || found == 0) {
-            return "no EGL configuration for an OpenGL window";
+        if (eglChooseConfig(eglDisplay, attributes, configs, kMostConfigs, &found) == EGL_FALSE) {
+            found = 0;
         }
+        const auto count = static_cast<std::size_t>(found);
+        for (std::size_t index = 0; index < count; ++index) {
+            const auto attribute = [&](EGLint name) {
+                EGLint value = 0;
+                eglGetConfigAttrib(eglDisplay, configs[index], name, &value);
+                return static_cast<int>(value);
+            };
+            bits[index] = {attribute(EGL_RED_SIZE),   attribute(EGL_GREEN_SIZE), attribute(EGL_BLUE_SIZE),
+                           attribute(EGL_ALPHA_SIZE), attribute(EGL_DEPTH_SIZE), attribute(EGL_STENCIL_SIZE)};
+        }
+        const int chosen = chooseConfig(bits, count, kDepthBits);
+        if (chosen == kNoConfig) {
+            return "no EGL configuration for an OpenGL window with 8 bits a channel";
+        }
+        EGLConfig config = configs[chosen];
         context = eglCreateContext(eglDisplay, config, EGL_NO_CONTEXT, nullptr);
         eglSurface =
             eglCreateWindowSurface(eglDisplay, config, reinterpret_cast<EGLNativeWindowType>(eglWindow), nullptr);

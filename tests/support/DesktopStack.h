@@ -112,7 +112,14 @@ public:
 
     // Moves the pointer off the output where the desktop draws its cursor
     // into the picture's own pixels (a nested compositor), so that none is drawn.
+    // On a screen cast (a headless mutter), moves it to the output's corner,
+    // off the window, which mutter places away from it.
     void parkPointer(XClient& client) const;
+    // Rests the pointer where a user's often is while the program runs: on
+    // the middle of its picture, or on the middle of the title bar above it
+    // (as tall as the desktop's theme draws it).
+    void restPointerOnPicture(XClient& client, const ProgramWindow& window) const;
+    void restPointerOnTitleBar(XClient& client, const ProgramWindow& window) const;
 
     // Where the frame reaches beyond the window: as the window manager
     // publishes it, or from its theme where it publishes nothing.

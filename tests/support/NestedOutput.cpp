@@ -250,7 +250,21 @@ void DesktopStack::parkPointer(XClient& client) const
             client.movePointerInto(output->content, 0, 0);
             client.movePointerInto(output->content, 1, kNestedOutputHeight + kParkedPointerBelowOutput);
         }
+    } else if (cast) {
+        cast->movePointer(0, 0);
     }
+}
+
+void DesktopStack::restPointerOnPicture(XClient& client, const ProgramWindow& window) const
+{
+    pointerTo(client, window, window.left + window.width / 2, window.top + window.height / 2);
+}
+
+void DesktopStack::restPointerOnTitleBar(XClient& client, const ProgramWindow& window) const
+{
+    const auto& theme = rowOf(kind).themeDecoration;
+    const int titleBarHeight = theme ? static_cast<int>(theme->top) : 0;
+    pointerTo(client, window, window.left + window.width / 2, window.top - titleBarHeight / 2);
 }
 
 std::optional<DecorationExtents> DesktopStack::decorationExtents(XClient& client, const ProgramWindow& window) const

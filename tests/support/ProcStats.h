@@ -113,16 +113,39 @@ inline bool allThreadsStopped(pid_t pid)
     });
 }
 
-// Time on a CPU so far, summed over all the process's threads, in
-// nanoseconds (/proc/PID/task/*/schedstat). Finer than /proc/PID/stat,
-// whose 10 ms ticks cannot decide a difference of a few per cent over seconds.
+// Time on a CPU so far of one thread, from its /proc folder, in nanoseconds
+// (its schedstat). Finer than /proc/PID/stat, whose 10 ms ticks cannot
+// decide a difference of a few per cent over seconds.
+inline long long threadCpuNanoseconds(const std::string& threadFolder)
+{
+    long long onCpu = 0;
+    std::istringstream(readFile(threadFolder + "/schedstat")) >> onCpu;
+    return onCpu;
+}
+
+// Time on a CPU so far, summed over all the process's threads, in nanoseconds.
 inline long long cpuNanoseconds(pid_t pid)
 {
     long long total = 0;
     for (const std::string& thread : threadFolders(pid)) {
-        long long onCpu = 0;
-        std::istringstream(readFile(thread + "/schedstat")) >> onCpu;
-        total += onCpu;
+        total += threadCpuNanoseconds(thread);
     }
     return total;
+}
+
+// One thread's time on a CPU so far, with the name it gave itself (comm).
+struct ThreadCpu {
+    std::string folder;
+    std::string name;
+    long long nanoseconds = 0;
+};
+inline std::vector<ThreadCpu> threadsCpu(pid_t pid)
+{
+    std::vector<ThreadCpu> threads;
+    for (const std::string& thread : threadFolders(pid)) {
+        std::string name = readFile(thread + "/comm");
+        name.erase(name.find_last_not_of('\n') + 1);
+        threads.push_back({thread, name, threadCpuNanoseconds(thread)});
+    }
+    return threads;
 }
