@@ -49,6 +49,24 @@ std::vector<long long> readSwapLog(const std::string& path)
     return times;
 }
 
+// What the swap clock found the window's framebuffer to hold: "8-8-8 colour,
+// alpha 0, depth 16, stencil 0"; "" where it wrote nothing.
+std::string framebufferFormat(const std::string& path)
+{
+    std::ifstream log(path);
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    int alpha = 0;
+    int depth = 0;
+    int stencil = 0;
+    if (!(log >> red >> green >> blue >> alpha >> depth >> stencil)) {
+        return {};
+    }
+    return std::to_string(red) + "-" + std::to_string(green) + "-" + std::to_string(blue) + " colour, alpha "
+        + std::to_string(alpha) + ", depth " + std::to_string(depth) + ", stencil " + std::to_string(stencil);
+}
+
 // On top of the private display's environment, which ProgramUnderTest sets.
 std::vector<EnvironmentChange> environmentFor(const Program& program, const std::string& shim,
                                               const std::string& swapLog)
@@ -141,6 +159,7 @@ bool measureRun(const Program& program, const Stage& stage, const std::string& s
 {
     const std::string swapLog = artifactPath("bench-swaps-" + std::to_string(getpid()) + ".log");
     std::remove(swapLog.c_str());
+    std::remove((swapLog + ".format").c_str());
     DisplayAccess access = stage.access;
     const auto extra = environmentFor(program, shim, swapLog);
     access.environment.insert(access.environment.end(), extra.begin(), extra.end());
@@ -204,6 +223,9 @@ bool measureRun(const Program& program, const Stage& stage, const std::string& s
         stage.afterRun(run.x());
     }
 
+    if (samples.framebuffer.empty()) {
+        samples.framebuffer = framebufferFormat(swapLog + ".format");
+    }
     const std::vector<long long> swaps = readSwapLog(swapLog);
     if (swaps.empty()) {
         std::cerr << program.name << ": no swap was recorded (is the shim preloaded?)\n";

@@ -24,6 +24,20 @@ void onKey(GLFWwindow* /*window*/, int key, int /*scancode*/, int action, int /*
     }
 }
 
+// On Wayland, through EGL, SDL gets the 16 bits it asks for; through GLX,
+// which prefers the deepest buffer that has at least those, the deepest
+// there is: 32 bits on llvmpipe, 24 on most GPU drivers.
+int depthBitsAsSdlGetsThem()
+{
+    constexpr int kDeepestGlxDepthBits = 32;
+#if GLFW_VERSION_MAJOR > 3 || GLFW_VERSION_MINOR >= 4
+    if (glfwGetPlatform() == GLFW_PLATFORM_WAYLAND) {
+        return kPeerDepthBits;
+    }
+#endif
+    return kDeepestGlxDepthBits; // GLFW 3.3 draws through X11 alone
+}
+
 } // namespace
 
 int main(int /*argc*/, char* /*argv*/[])
@@ -38,8 +52,9 @@ int main(int /*argc*/, char* /*argv*/[])
     // through the window on a Wayland compositor that blends it (mutter 48).
     glfwWindowHint(GLFW_ALPHA_BITS, 0);
     // The depth and stencil buffers SDL 1.2's defaults give proctex, not
-    // GLFW's larger ones (24 and 8 bits).
-    glfwWindowHint(GLFW_DEPTH_BITS, kPeerDepthBits);
+    // GLFW's (24 and 8 bits): no stencil, and the depth buffer SDL gets for
+    // its 16 bits (GLFW takes the nearest to what it is asked for).
+    glfwWindowHint(GLFW_DEPTH_BITS, depthBitsAsSdlGetsThem());
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
     GLFWwindow* window = glfwCreateWindow(kPeerWindowWidth, kPeerWindowHeight, "", nullptr, nullptr);
     if (window == nullptr) {

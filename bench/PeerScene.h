@@ -14,8 +14,8 @@
 constexpr int kPeerWindowWidth = 600;
 constexpr int kPeerWindowHeight = 300;
 constexpr std::chrono::milliseconds kPeerFrameDelay{50};
-// The depth buffer SDL 1.2's default OpenGL attributes give proctex, for the
-// programs that must carry it too.
+// The depth buffer SDL 1.2's default OpenGL attributes ask for, for the
+// programs that must carry what proctex carries.
 constexpr int kPeerDepthBits = 16;
 
 // Fills the texture from the program's formula, uploads it into the

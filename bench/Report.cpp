@@ -73,8 +73,9 @@ std::string figuresTable(const Options& options, const Machine& machine, const s
           << options.rounds.quitRounds << " quit rounds; CPU time from the scheduler, in nanoseconds."
           << (options.quick ? " QUICK RUN: rough figures, few pairs." : "") << "\n\n";
     for (std::size_t index = 0; index < options.programs.size(); ++index) {
-        table << "- " << options.programs[index].name << ": " << results[index].library << threadsLine(results[index])
-              << "\n";
+        const std::string& framebuffer = results[index].framebuffer;
+        table << "- " << options.programs[index].name << ": " << results[index].library
+              << (framebuffer.empty() ? "" : "; draws into " + framebuffer) << threadsLine(results[index]) << "\n";
     }
     table << "\n| figure |";
     for (const Program& program : options.programs) {
@@ -147,7 +148,9 @@ std::string resultsJson(const Options& options, const Machine& machine, const st
                         {"cpu", machine.cpu},           {"cpus", machine.cores},
                         {"renderer", machine.renderer}, {"programs", nlohmann::json::object()}};
     for (std::size_t index = 0; index < options.programs.size(); ++index) {
-        nlohmann::json program{{"library", results[index].library}, {"threads", nlohmann::json::object()}};
+        nlohmann::json program{{"library", results[index].library},
+                               {"framebuffer", results[index].framebuffer},
+                               {"threads", nlohmann::json::object()}};
         for (const auto& [name, shares] : results[index].threadCpuPercent) {
             program["threads"][name] = jsonNumber(median(shares));
         }

@@ -22,6 +22,7 @@ struct Samples {
     std::vector<double> threads;
     std::vector<double> peakRssKiB;
     std::string library; // what it draws through, from its own memory map
+    std::string framebuffer; // what its window's framebuffer holds, as its first swap found it
     // Each thread's share of a core in each long round it ran, by the name
     // it gave itself (the main thread as "main"; a pool's threads, such as
     // llvmpipe's, summed as "llvmpipe-*").

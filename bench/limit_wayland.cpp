@@ -3,7 +3,8 @@
 
 // The limit on native Wayland: proctex's picture drawn the cheapest way a
 // Wayland client can. wayland-client, xdg-shell and EGL directly
-// (wl_egl_window), no toolkit, no depth buffer, and Mesa's software
+// (wl_egl_window), 8 bits a channel and no alpha as every program measured
+// draws in, no toolkit, no depth buffer, and Mesa's software
 // rasterizer told to draw on the calling thread alone (and, where there is
 // no GPU, to be the only driver tried). The same window
 // size, texture, quad and fixed 50 ms wait, no wait for the compositor's

@@ -5,10 +5,15 @@
 // (SDL 1.2's SDL_GL_SwapBuffers, SDL2's SDL_GL_SwapWindow, GLFW's
 // glfwSwapBuffers, GLX's and EGL's; CLOCK_MONOTONIC, so comparable across
 // processes) into a fixed buffer, and writes them, one nanosecond count a
-// line, to the file named by $PROCTEX_SWAP_LOG when the process exits.
+// line, to the file named by $PROCTEX_SWAP_LOG when the process exits. At
+// the first swap it also reads what the window's framebuffer holds (bits of
+// red, green, blue and alpha, of depth and of stencil) from the current
+// context, and writes them on one line to $PROCTEX_SWAP_LOG.format.
 
 #include <dlfcn.h>
+#include <GL/gl.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +24,13 @@ constexpr int kCapacity = 1 << 16; // nearly an hour of frames at 20 a second
 
 long long swapTimes[kCapacity];
 int swapCount = 0;
+
+// What glGetIntegerv is asked of the framebuffer, in the order written.
+constexpr GLenum kFramebufferBits[] = {GL_RED_BITS,   GL_GREEN_BITS, GL_BLUE_BITS,
+                                       GL_ALPHA_BITS, GL_DEPTH_BITS, GL_STENCIL_BITS};
+constexpr int kFormatCount = sizeof kFramebufferBits / sizeof kFramebufferBits[0];
+GLint framebufferBits[kFormatCount];
+bool formatRead = false;
 
 long long nowNanoseconds()
 {
@@ -40,12 +52,47 @@ __attribute__((destructor)) void writeSwapLog()
         }
         std::fclose(log);
     }
+    constexpr std::size_t kPathRoom = 4096;
+    char formatPath[kPathRoom];
+    if (formatRead && std::snprintf(formatPath, sizeof formatPath, "%s.format", path) < static_cast<int>(kPathRoom)) {
+        if (FILE* log = std::fopen(formatPath, "w")) {
+            for (const int bits : framebufferBits) {
+                std::fprintf(log, "%d ", bits);
+            }
+            std::fprintf(log, "\n");
+            std::fclose(log);
+        }
+    }
+}
+
+// Every program here links OpenGL itself, so its glGetIntegerv is found
+// without this library linking one (only OpenGL's header is included).
+void readFramebufferFormat()
+{
+    using GetIntegerv = void (*)(GLenum, GLint*);
+    const auto getIntegerv = reinterpret_cast<GetIntegerv>(dlsym(RTLD_DEFAULT, "glGetIntegerv"));
+    if (getIntegerv == nullptr) {
+        return;
+    }
+    for (int index = 0; index < kFormatCount; ++index) {
+        getIntegerv(kFramebufferBits[index], &framebufferBits[index]);
+    }
+    formatRead = true;
 }
 
 void recordSwap()
 {
     if (swapCount < kCapacity) {
         swapTimes[swapCount++] = nowNanoseconds();
+    }
+}
+
+// The first swap's context is the window's: what it draws into is read
+// then, once.
+void beforeSwap()
+{
+    if (swapCount == 0 && !formatRead) {
+        readFramebufferFormat();
     }
 }
 
@@ -61,6 +108,7 @@ template <typename Function> Function next(const char* name)
 extern "C" void SDL_GL_SwapBuffers()
 {
     static const auto realSwap = next<void (*)()>("SDL_GL_SwapBuffers");
+    beforeSwap();
     realSwap();
     recordSwap();
 }
@@ -68,6 +116,7 @@ extern "C" void SDL_GL_SwapBuffers()
 extern "C" void SDL_GL_SwapWindow(void* window)
 {
     static const auto realSwap = next<void (*)(void*)>("SDL_GL_SwapWindow");
+    beforeSwap();
     realSwap(window);
     recordSwap();
 }
@@ -77,6 +126,7 @@ extern "C" void SDL_GL_SwapWindow(void* window)
 extern "C" void glXSwapBuffers(void* display, unsigned long drawable)
 {
     static const auto realSwap = next<void (*)(void*, unsigned long)>("glXSwapBuffers");
+    beforeSwap();
     realSwap(display, drawable);
     recordSwap();
 }
@@ -84,6 +134,7 @@ extern "C" void glXSwapBuffers(void* display, unsigned long drawable)
 extern "C" void glfwSwapBuffers(void* window)
 {
     static const auto realSwap = next<void (*)(void*)>("glfwSwapBuffers");
+    beforeSwap();
     realSwap(window);
     recordSwap();
 }
@@ -91,6 +142,7 @@ extern "C" void glfwSwapBuffers(void* window)
 extern "C" unsigned eglSwapBuffers(void* display, void* surface)
 {
     static const auto realSwap = next<unsigned (*)(void*, void*)>("eglSwapBuffers");
+    beforeSwap();
     const unsigned swapped = realSwap(display, surface);
     recordSwap();
     return swapped;
