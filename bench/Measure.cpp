@@ -189,11 +189,13 @@ bool measureRun(const Program& program, const Stage& stage, const std::string& s
     const long long measureStart = monotonicNanoseconds();
     const bool longRun = measureFor.has_value();
     if (longRun) {
-        const long long onCpuBefore = cpuNanoseconds(pid);
+        // One reading of every thread before and one after, for the whole
+        // process and for each thread alike.
         const std::vector<ThreadCpu> threadsBefore = threadsCpu(pid);
+        const long long onCpuBefore = totalNanoseconds(threadsBefore);
         std::this_thread::sleep_for(*measureFor);
-        const long long onCpu = cpuNanoseconds(pid) - onCpuBefore;
         const std::vector<ThreadCpu> threadsAfter = threadsCpu(pid);
+        const long long onCpu = totalNanoseconds(threadsAfter) - onCpuBefore;
         const long long wall = monotonicNanoseconds() - measureStart;
         const auto shareOfACore = [wall](long long nanoseconds) {
             return kPercent * static_cast<double>(nanoseconds) / static_cast<double>(wall);

@@ -149,3 +149,13 @@ inline std::vector<ThreadCpu> threadsCpu(pid_t pid)
     }
     return threads;
 }
+
+// The threads' time on a CPU, summed.
+inline long long totalNanoseconds(const std::vector<ThreadCpu>& threads)
+{
+    long long total = 0;
+    for (const ThreadCpu& thread : threads) {
+        total += thread.nanoseconds;
+    }
+    return total;
+}
