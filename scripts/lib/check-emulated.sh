@@ -11,14 +11,33 @@
 # memcheck, the static analysers, the tarball and Debian's own build are
 # left to the native roots, which check the same sources. The time bounds
 # the tests wait under stretch by the measured slowdown; no assertion is
-# loosened.
+# loosened. With PROCTEX_CROSS_ARCH (scripts/test-release --cross), the root
+# is the host's architecture and the check builds for that one.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-proctex_say "under emulation ($(dpkg --print-architecture), ${PROCTEX_EMULATION_SLOWDOWN} times slower):" \
+architecture=$(dpkg --print-architecture)
+cross=()
+if [ -n "${PROCTEX_CROSS_ARCH:-}" ]; then
+    # Built by Debian's cross compiler against the other architecture's
+    # libraries, found through multiarch (pkg-config's among them); what the
+    # build runs of what it built (the icon maker, the test lists) runs
+    # through Debian's wrapper for that; the package's dependencies are
+    # worked out for that architecture.
+    architecture=$PROCTEX_CROSS_ARCH
+    triplet=$(dpkg-architecture -a"$architecture" -qDEB_HOST_MULTIARCH 2>/dev/null)
+    cross=(-DCMAKE_SYSTEM_NAME=Linux
+        -DCMAKE_SYSTEM_PROCESSOR="$(dpkg-architecture -a"$architecture" -qDEB_HOST_GNU_CPU 2>/dev/null)"
+        -DCMAKE_C_COMPILER="$triplet-gcc" -DCMAKE_CXX_COMPILER="$triplet-g++"
+        -DCMAKE_CROSSCOMPILING_EMULATOR="/usr/bin/$triplet-cross-exe-wrapper"
+        -DCPACK_DEBIAN_PACKAGE_ARCHITECTURE="$architecture")
+    export PKG_CONFIG_LIBDIR=/usr/lib/$triplet/pkgconfig:/usr/share/pkgconfig
+    export DEB_HOST_ARCH=$architecture
+fi
+proctex_say "under emulation ($architecture${cross:+, cross-built}, ${PROCTEX_EMULATION_SLOWDOWN} times slower):" \
     "the Release build's unit, program and end-to-end suites and the package;" \
     "SKIPPED here: the sanitizer build, the desktop matrix, memcheck, lint, the tarball, Debian's own build"
-proctex_build -DBUILD_TESTING=ON
+proctex_build -DBUILD_TESTING=ON "${cross[@]}"
 (cd "$PROCTEX_BUILD_DIR" && ctest --output-on-failure --parallel "$(nproc)" -L 'unit|program|e2e' "$@")
 "$PROCTEX_ROOT/scripts/lib/check-skips.sh" "$PROCTEX_BUILD_DIR"
 "$PROCTEX_ROOT/scripts/lib/check-package.sh"

@@ -19,8 +19,11 @@ proctex_say "built $(basename "$package")"
 desktop-file-validate "$PROCTEX_ROOT/packaging/proctex.desktop"
 lintian --fail-on error,warning --allow-root "$package"
 
-trap 'proctex_as_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq proctex >/dev/null' EXIT
-proctex_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package" >/dev/null
+apt_options=(-y -qq -o DPkg::Lock::Timeout="$PROCTEX_DPKG_LOCK_SECONDS")
+# By its architecture, which may be another than the system's (multiarch).
+installed_as=proctex:$(dpkg-deb -f "$package" Architecture)
+trap 'proctex_as_root env DEBIAN_FRONTEND=noninteractive apt-get remove "${apt_options[@]}" "$installed_as" >/dev/null' EXIT
+proctex_as_root env DEBIAN_FRONTEND=noninteractive apt-get install "${apt_options[@]}" "$package" >/dev/null
 for installed in /usr/bin/proctex /usr/share/applications/proctex.desktop \
     /usr/share/icons/hicolor/64x64/apps/proctex.png /usr/share/man/man1/proctex.1.gz \
     /usr/share/metainfo/org.example.proctex.metainfo.xml /usr/share/doc/proctex/copyright; do

@@ -34,6 +34,16 @@ PROCTEX_SESSION_PACKAGES=(kwin-wayland kwin-style-breeze)
 # output (see proctex_where_archive_has).
 PROCTEX_WLROOTS_PACKAGES=(sway swaybg labwc wlr-randr)
 
+# What the reduced check needs in a root that builds for another
+# architecture and runs only what it built under emulation (scripts/
+# test-release --cross): the build and test tools of the root's own
+# architecture, the cross compiler, and of the other architecture, through
+# multiarch, the libraries proctex and the tests link with and the OpenGL
+# they draw with.
+PROCTEX_CROSS_TOOL_PACKAGES=(cmake make xvfb pkgconf nlohmann-json3-dev appstream binutils)
+PROCTEX_CROSS_LIBRARY_PACKAGES=(libgl-dev libopengl-dev libglx-mesa0 libgl1-mesa-dri libpng-dev libgtest-dev
+    libx11-dev libxtst-dev libpipewire-0.3-dev libglib2.0-dev)
+
 # What the Debian package check needs: the package tools, its linter, and
 # the validators of its desktop entry and AppStream metadata.
 PROCTEX_PACKAGE_CHECK_PACKAGES=(dpkg-dev lintian desktop-file-utils appstream)
@@ -62,6 +72,10 @@ PROCTEX_REPRODUCIBILITY_PACKAGES=(reprotest disorderfs faketime sudo diffoscope-
 # for the build log, and the source package's tools (its Build-Depends come
 # into sbuild's chroot from Debian's archive).
 PROCTEX_DEBIAN_BUILD_PACKAGES=(sbuild autopkgtest uidmap mmdebstrap blhc dpkg-dev debhelper)
+
+# How long an install waits for another one to let go of dpkg's lock
+# (apt's default is to fail at once).
+readonly PROCTEX_DPKG_LOCK_SECONDS=600
 
 proctex_say() {
     printf '%s: %s\n' "$(basename "$0")" "$*" >&2
@@ -122,6 +136,36 @@ proctex_install_test_packages() {
         "${PROCTEX_SESSION_PACKAGES[@]}" "${wlroots_packages[@]}" "$(proctex_sdl_package)" "$@"
 }
 
+# Everything CI's stages need on the host, installed before they run side
+# by side: the test command's packages, the package and reproducibility
+# checks', Debian's build flow's, what the release roots are made and
+# emulated with, and the run's package cache.
+proctex_install_ci_packages() {
+    proctex_install_test_packages "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}" "${PROCTEX_DEBIAN_BUILD_PACKAGES[@]}" \
+        "${PROCTEX_REPRODUCIBILITY_PACKAGES[@]}" mmdebstrap git iproute2 arch-test qemu-user-static apt-cacher-ng
+}
+
+# Everything the reduced check needs to build for ARCHITECTURE and run it
+# under emulation, and the other architecture's gzip, unpacked beside the
+# root's own, for measuring how much slower its programs run.
+readonly PROCTEX_CROSS_GZIP_DIR=/opt/proctex-cross/gzip
+proctex_install_cross_packages() {
+    local architecture=$1
+    dpkg --add-architecture "$architecture"
+    proctex_apt_update_once
+    proctex_install_missing "crossbuild-essential-$architecture" "${PROCTEX_CROSS_TOOL_PACKAGES[@]}" \
+        "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}" "${PROCTEX_CROSS_LIBRARY_PACKAGES[@]/%/:$architecture}" \
+        "$(proctex_sdl_package):$architecture"
+    local downloads
+    downloads=$(mktemp -d)
+    chmod 777 "$downloads" # apt's download user writes here
+    (cd "$downloads" && apt-get download -q "gzip:$architecture" >&2)
+    rm -rf "$PROCTEX_CROSS_GZIP_DIR"
+    mkdir -p "$PROCTEX_CROSS_GZIP_DIR"
+    dpkg-deb -x "$downloads"/gzip_*.deb "$PROCTEX_CROSS_GZIP_DIR"
+    rm -rf "$downloads"
+}
+
 # Either SDL 1.2 implementation will do: the one installed, else the
 # maintained sdl12-compat, else the classic 1.2.15 where the archive has no
 # sdl12-compat.
@@ -155,7 +199,7 @@ proctex_install_missing() {
     proctex_say "installing ${missing[*]}"
     proctex_apt_update_once
     proctex_as_root env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+        apt-get install -y -qq -o DPkg::Lock::Timeout="$PROCTEX_DPKG_LOCK_SECONDS" --no-install-recommends "${missing[@]}"
     # A fresh install can leave a font folder without its system font cache
     # (seen on Debian 13). The first programs to use fontconfig then all
     # build it at once, and a window manager that waits on that maps no

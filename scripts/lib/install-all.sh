@@ -7,6 +7,10 @@
 # then runs the check with no network at all.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+if [ -n "${PROCTEX_CROSS_ARCH:-}" ]; then
+    proctex_install_cross_packages "$PROCTEX_CROSS_ARCH"
+    exit 0
+fi
 if [ -n "${PROCTEX_EMULATION_SLOWDOWN:-}" ]; then
     # What check-emulated.sh needs, no more: every package's scripts run
     # emulated too.

@@ -52,7 +52,9 @@ proctex_make_root() {
         proctex_remove_root "$root"
     fi
     mkdir -p "$(dirname "$root")"
-    if ! TMPDIR=$(dirname "$root") mmdebstrap --variant="$variant" --mode=root "${apt_options[@]}" "$release" "$root" \
+    # Through the run's package cache where there is one (apt-cache.sh);
+    # nothing of it stays in the root.
+    if ! env ${PROCTEX_APT_PROXY:+http_proxy="$PROCTEX_APT_PROXY"} TMPDIR="$(dirname "$root")" mmdebstrap --variant="$variant" --mode=root "${apt_options[@]}" "$release" "$root" \
         >"$log" 2>&1; then
         if grep -qE 'Temporary failure resolving|Could not resolve|Failed to fetch|Unable to connect|Network is unreachable|Connection (refused|timed out)' "$log"; then
             proctex_say "SKIP: $release: Debian's archive cannot be reached: $(grep -m1 -E '^E:|^W:' "$log" || true)"
@@ -72,7 +74,8 @@ proctex_make_root() {
 # host's /sys. When the command
 # ends, the PID namespace's first process goes, the kernel kills everything
 # left in it, and the mounts go with the namespace. With "offline", the
-# command also gets a network namespace of its own with only loopback in it.
+# command also gets a network namespace of its own with only loopback in it;
+# an "online" one fetches through the run's package cache where there is one.
 # The X servers the tests start listen on abstract sockets, which belong to
 # the network namespace, not to the root's /tmp: without a namespace of its
 # own, a client in the root could reach another root's X server, or the
@@ -87,7 +90,8 @@ proctex_in_root() {
     unshare "${isolation[@]}" -- bash -euo pipefail -c '
         root=$1
         network=$2
-        shift 2
+        apt_proxy=$3
+        shift 3
         mount --make-rprivate /
         # The root becomes the mount namespace'"'"'s own root (pivot_root, not
         # chroot): the kernel refuses a user namespace to a chrooted
@@ -106,11 +110,16 @@ proctex_in_root() {
         pivot_root . .
         umount --lazy .
         cd /
+        proxy=()
+        if [ "$network" = online ] && [ -n "$apt_proxy" ]; then
+            proxy=(http_proxy="$apt_proxy")
+        fi
         exec /usr/bin/env -i \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-            HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
-            ${PROCTEX_EMULATION_SLOWDOWN:+PROCTEX_EMULATION_SLOWDOWN=$PROCTEX_EMULATION_SLOWDOWN} "$@"
-    ' proctex-release "$root" "$network" "$@"
+            HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" "${proxy[@]}" \
+            ${PROCTEX_EMULATION_SLOWDOWN:+PROCTEX_EMULATION_SLOWDOWN=$PROCTEX_EMULATION_SLOWDOWN} \
+            ${PROCTEX_CROSS_ARCH:+PROCTEX_CROSS_ARCH=$PROCTEX_CROSS_ARCH} "$@"
+    ' proctex-release "$root" "$network" "${PROCTEX_APT_PROXY:-}" "$@"
 }
 
 # Whether the host's processor runs ARCHITECTURE's programs itself.
@@ -181,23 +190,24 @@ proctex_with_emulation() {
 
 # How many times slower ROOT's programs run than the host's, from the same
 # compression of the same input timed on both sides (the best of three
-# each), rounded up. The tests in the root stretch their time bounds by it.
+# each), rounded up; with GZIP, the emulated gzip in the root (by default
+# the root's own). The tests in the root stretch their time bounds by it.
 proctex_measure_slowdown() {
-    local root=$1
+    local root=$1 gzip=${2:-gzip}
     local input=/var/tmp/proctex-slowdown-input
     seq 1 2000000 >"$root$input"
     # shellcheck disable=SC2016 # expanded by the shell that times
     local timing='least=0
         for _ in 1 2 3; do
             start=${EPOCHREALTIME/./}
-            gzip -6 <"$1" >/dev/null
+            "$2" -6 <"$1" >/dev/null || exit 1
             took=$((${EPOCHREALTIME/./} - start))
             if [ "$least" -eq 0 ] || [ "$took" -lt "$least" ]; then least=$took; fi
         done
         echo "$least"'
     local native emulated
-    native=$(bash -c "$timing" timing "$root$input")
-    emulated=$(proctex_in_root "$root" offline bash -c "$timing" timing "$input")
+    native=$(bash -c "$timing" timing "$root$input" gzip)
+    emulated=$(proctex_in_root "$root" offline bash -c "$timing" timing "$input" "$gzip")
     rm -f "$root$input"
     echo $(((emulated + native - 1) / native))
 }

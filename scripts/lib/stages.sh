@@ -1,0 +1,149 @@
+# SPDX-FileCopyrightText: 2026 The proctex developers
+# SPDX-License-Identifier: Zlib
+
+# CI's stages side by side: each stage a shell function, run in a subshell
+# pinned to CPUs of its own, its whole output in a log of its own. The
+# machine's CPUs (those this process may run on) are cut into slots of
+# PROCTEX_STAGE_CPUS each, as many as the memory holds at
+# PROCTEX_STAGE_MEMORY_KIB a stage; a machine with fewer than two slots'
+# CPUs runs one stage at a time on all of them. Stages start in the order
+# they were added, each once the stage it comes after has passed; a stage
+# that fails does not stop the others, but what comes after it does not
+# run. Sourced, after common.sh.
+#
+#   proctex_add_stage NAME AFTER TITLE    runs stage_NAME; AFTER may be ""
+#   proctex_run_stages LOG_DIR            the summary on stderr; the status
+#                                         of the first stage that failed,
+#                                         else 0 (a stage that skipped itself,
+#                                         status 77, says why and passes)
+
+# Two CPUs a stage: the suites' time bounds are checked on two pinned CPUs
+# (docs/testing.md), and two are what the smallest CI machine has.
+readonly PROCTEX_STAGE_CPUS=2
+# The most one stage was seen to take at once (a sanitizer build's link, or
+# a root's suites with its compositors), with room to spare.
+readonly PROCTEX_STAGE_MEMORY_KIB=$((3 * 1024 * 1024))
+readonly PROCTEX_STAGE_SKIPPED=77
+
+proctex_stage_names=()
+declare -A proctex_stage_after=() proctex_stage_title=() proctex_stage_result=() proctex_stage_seconds=()
+declare -A proctex_stage_cpus=()
+
+proctex_add_stage() {
+    proctex_stage_names+=("$1")
+    proctex_stage_after[$1]=$2
+    proctex_stage_title[$1]=$3
+}
+
+# The CPUs this process may run on, one a line.
+proctex_allowed_cpus() {
+    local list range
+    list=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
+    for range in ${list//,/ }; do
+        seq "${range%-*}" "${range#*-}"
+    done
+}
+
+# The slots stages run in, each a list of CPUs for taskset, one a line.
+proctex_stage_slots() {
+    local cpus memory_kib slot_count slot
+    mapfile -t cpus < <(proctex_allowed_cpus)
+    memory_kib=$(sed -n 's/^MemAvailable:[[:space:]]*\([0-9]*\).*/\1/p' /proc/meminfo)
+    slot_count=$((${#cpus[@]} / PROCTEX_STAGE_CPUS))
+    if [ $((memory_kib / PROCTEX_STAGE_MEMORY_KIB)) -lt "$slot_count" ]; then
+        slot_count=$((memory_kib / PROCTEX_STAGE_MEMORY_KIB))
+    fi
+    if [ "$slot_count" -lt 2 ]; then
+        (IFS=,; echo "${cpus[*]}")
+        return
+    fi
+    for ((slot = 0; slot < slot_count; slot++)); do
+        (IFS=,; echo "${cpus[*]:slot * PROCTEX_STAGE_CPUS:PROCTEX_STAGE_CPUS}")
+    done
+}
+
+proctex_run_stages() {
+    local logs=$1
+    mkdir -p "$logs"
+    local slots
+    mapfile -t slots < <(proctex_stage_slots)
+    proctex_say "$(proctex_allowed_cpus | wc -l) CPUs and $(($(sed -n 's/^MemAvailable:[[:space:]]*\([0-9]*\).*/\1/p' /proc/meminfo) / 1024 / 1024)) GiB free:" \
+        "${#slots[@]} stage(s) at a time, each on CPUs of its own ($(IFS=' '; echo "${slots[*]}")); each stage's log in $logs"
+
+    local -A started_at=() pid_of_stage=() slot_of_pid=() stage_of_pid=()
+    local free_slots=("${slots[@]}") running=0 name after
+    while :; do
+        # Start what may start, in order, while there are slots.
+        for name in "${proctex_stage_names[@]}"; do
+            [ -z "${proctex_stage_result[$name]:-}" ] && [ -z "${pid_of_stage[$name]:-}" ] || continue
+            after=${proctex_stage_after[$name]}
+            if [ -n "$after" ]; then
+                case ${proctex_stage_result[$after]:-} in
+                passed) ;;
+                "") continue ;;
+                *)
+                    proctex_stage_result[$name]="not run, as $after did not pass"
+                    continue
+                    ;;
+                esac
+            fi
+            [ ${#free_slots[@]} -gt 0 ] || break
+            local cpu_list=${free_slots[0]}
+            free_slots=("${free_slots[@]:1}")
+            (
+                taskset -pc "$cpu_list" "$BASHPID" >/dev/null
+                "stage_$name"
+            ) >"$logs/$name.log" 2>&1 </dev/null &
+            pid_of_stage[$name]=$!
+            stage_of_pid[$!]=$name
+            slot_of_pid[$!]=$cpu_list
+            started_at[$name]=$SECONDS
+            proctex_stage_cpus[$name]=$cpu_list
+            running=$((running + 1))
+            proctex_say "started: ${proctex_stage_title[$name]} (CPUs $cpu_list)"
+        done
+        [ "$running" -gt 0 ] || break
+        local pid status=0
+        wait -n -p pid "${!stage_of_pid[@]}" || status=$?
+        name=${stage_of_pid[$pid]}
+        unset "stage_of_pid[$pid]"
+        free_slots+=("${slot_of_pid[$pid]}")
+        running=$((running - 1))
+        proctex_stage_seconds[$name]=$((SECONDS - started_at[$name]))
+        case $status in
+        0) proctex_stage_result[$name]=passed ;;
+        "$PROCTEX_STAGE_SKIPPED") proctex_stage_result[$name]=skipped ;;
+        *) proctex_stage_result[$name]="FAILED with status $status" ;;
+        esac
+        proctex_say "${proctex_stage_result[$name]}: ${proctex_stage_title[$name]}, in ${proctex_stage_seconds[$name]} s"
+    done
+
+    local first_failure=0
+    for name in "${proctex_stage_names[@]}"; do
+        : "${proctex_stage_result[$name]:=not run}"
+        case ${proctex_stage_result[$name]} in
+        passed | "not run"*) ;;
+        skipped)
+            proctex_say "${proctex_stage_title[$name]} skipped itself; its log's end:"
+            tail -n 5 "$logs/$name.log" >&2
+            ;;
+        *)
+            proctex_say "---- ${proctex_stage_title[$name]}: ${proctex_stage_result[$name]}; its whole log ($logs/$name.log):"
+            cat "$logs/$name.log" >&2
+            proctex_say "---- the end of ${proctex_stage_title[$name]}'s log; free space then:" \
+                "$(df -h --output=avail,target / /tmp /var/tmp 2>/dev/null | tail -n +2 | tr -s ' \n' ' ')"
+            if [ "$first_failure" -eq 0 ]; then
+                first_failure=${proctex_stage_result[$name]##* }
+            fi
+            ;;
+        esac
+    done
+    for name in "${proctex_stage_names[@]}"; do
+        local took=
+        if [ -n "${proctex_stage_seconds[$name]:-}" ]; then
+            took=" in ${proctex_stage_seconds[$name]} s on CPUs ${proctex_stage_cpus[$name]}"
+        fi
+        proctex_say "${proctex_stage_title[$name]}: ${proctex_stage_result[$name]}$took"
+    done
+    return "$first_failure"
+}
