@@ -53,9 +53,14 @@ proctex_make_root() {
     fi
     mkdir -p "$(dirname "$root")"
     # Through the run's package cache where there is one (apt-cache.sh);
-    # nothing of it stays in the root.
-    if ! env ${PROCTEX_APT_PROXY:+http_proxy="$PROCTEX_APT_PROXY"} TMPDIR="$(dirname "$root")" mmdebstrap --variant="$variant" --mode=root "${apt_options[@]}" "$release" "$root" \
-        >"$log" 2>&1; then
+    # nothing of it stays in the root. In root mode mmdebstrap mounts /proc
+    # and /dev into the root while it installs: in a mount namespace of its
+    # own, so that no other root made, entered or torn down meanwhile (CI
+    # makes several side by side) ever holds them (seen: "umount /proc
+    # failed", then mmdebstrap failed to remove its folder).
+    if ! env ${PROCTEX_APT_PROXY:+http_proxy="$PROCTEX_APT_PROXY"} TMPDIR="$(dirname "$root")" \
+        unshare --mount --propagation private -- \
+        mmdebstrap --variant="$variant" --mode=root "${apt_options[@]}" "$release" "$root" >"$log" 2>&1; then
         if grep -qE 'Temporary failure resolving|Could not resolve|Failed to fetch|Unable to connect|Network is unreachable|Connection (refused|timed out)' "$log"; then
             proctex_say "SKIP: $release: Debian's archive cannot be reached: $(grep -m1 -E '^E:|^W:' "$log" || true)"
             return $PROCTEX_SKIPPED

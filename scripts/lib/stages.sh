@@ -16,6 +16,10 @@
 #                                         of the first stage that failed,
 #                                         else 0 (a stage that skipped itself,
 #                                         status 77, says why and passes)
+#
+# A stage runs under set -e, which bash ignores in everything a command
+# runs where its own failure is tested (cmd || ...): call proctex_run_stages
+# between set +e and set -e, and read its status from $?.
 
 # Two CPUs a stage: the suites' time bounds are checked on two pinned CPUs
 # (docs/testing.md), and two are what the smallest CI machine has.
@@ -57,9 +61,11 @@ proctex_stage_slots() {
         (IFS=,; echo "${cpus[*]}")
         return
     fi
-    for ((slot = 0; slot < slot_count; slot++)); do
+    # The last slot takes what is left over.
+    for ((slot = 0; slot < slot_count - 1; slot++)); do
         (IFS=,; echo "${cpus[*]:slot * PROCTEX_STAGE_CPUS:PROCTEX_STAGE_CPUS}")
     done
+    (IFS=,; echo "${cpus[*]:slot * PROCTEX_STAGE_CPUS}")
 }
 
 proctex_run_stages() {
@@ -75,7 +81,9 @@ proctex_run_stages() {
     while :; do
         # Start what may start, in order, while there are slots.
         for name in "${proctex_stage_names[@]}"; do
-            [ -z "${proctex_stage_result[$name]:-}" ] && [ -z "${pid_of_stage[$name]:-}" ] || continue
+            if [ -n "${proctex_stage_result[$name]:-}" ] || [ -n "${pid_of_stage[$name]:-}" ]; then
+                continue
+            fi
             after=${proctex_stage_after[$name]}
             if [ -n "$after" ]; then
                 case ${proctex_stage_result[$after]:-} in
@@ -91,6 +99,7 @@ proctex_run_stages() {
             local cpu_list=${free_slots[0]}
             free_slots=("${free_slots[@]:1}")
             (
+                set -euo pipefail
                 taskset -pc "$cpu_list" "$BASHPID" >/dev/null
                 "stage_$name"
             ) >"$logs/$name.log" 2>&1 </dev/null &

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The proctex developers
+# SPDX-License-Identifier: Zlib
+
+# CI's stage runner (scripts/lib/stages.sh) on stages that only leave
+# marks: with two slots, two stages run at once on CPUs of their own, a
+# stage waits for the one it comes after, a failure is reported with its
+# whole log and its status while the others go on, what comes after it does
+# not run, and a stage that skips itself passes with its reason; with one
+# slot, stages run one at a time. The machine's CPUs are replaced by a list
+# of the test's own, and taskset by a function that only notes the CPUs.
+# The waits have a deadline, which only a runner that never starts the
+# other stage reaches.
+# Usage: ci-stages.sh SCRIPTS_LIB_DIR
+set -euo pipefail
+lib=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+readonly DEADLINE_SECONDS=30
+failed=0
+
+check() { # WHAT COMMAND...
+    local what=$1
+    shift
+    if "$@"; then
+        echo "PASS: $what"
+    else
+        echo "FAIL: $what"
+        failed=1
+    fi
+}
+
+# Waits for FILE to exist, at most the deadline.
+wait_for() {
+    local tenths=0
+    until [ -e "$1" ]; do
+        [ "$tenths" -lt $((DEADLINE_SECONDS * 10)) ] || return 1
+        sleep 0.1
+        tenths=$((tenths + 1))
+    done
+}
+
+# One run of the runner in a shell of its own, with CPUS as the machine's.
+run_stages() { # CASE CPUS...
+    local case=$1
+    shift
+    mkdir -p "$work/$case"
+    (
+        cd "$work/$case"
+        source "$lib/common.sh"
+        source "$lib/stages.sh"
+        machine_cpus=("$@")
+        proctex_allowed_cpus() { printf '%s\n' "${machine_cpus[@]}"; }
+        taskset() { echo "$2" >"cpus-of-$3"; }
+        mark() { touch "$1"; }
+        cpus_now() { cat "cpus-of-$BASHPID"; }
+
+        # With two slots each waits for the other to have started, so that
+        # they pass only side by side; with one, the second passes only
+        # where the first has ended before it started.
+        stage_first() {
+            mark first-started
+            cpus_now >first-cpus
+            if [ "$case" = two-slots ]; then wait_for second-started; fi
+            mark first-done
+        }
+        stage_second() {
+            mark second-started
+            cpus_now >second-cpus
+            if [ "$case" = two-slots ]; then wait_for first-started; else [ -e first-done ]; fi
+            mark second-done
+        }
+        stage_after_first() { [ -e first-done ] && mark after-first-ran; }
+        stage_failing() {
+            printf 'line %s\n' 1 2 3
+            return 3
+        }
+        stage_after_failing() { mark after-failing-ran; }
+        stage_skipping() {
+            echo "SKIP: no such machine here"
+            return 77
+        }
+        for name in first second after_first failing after_failing skipping; do
+            after=
+            case $name in after_first) after=first ;; after_failing) after=failing ;; esac
+            proctex_add_stage "$name" "$after" "the $name stage"
+        done
+        set +e
+        proctex_run_stages "$work/$case/logs" 2>summary
+        echo "$?" >status
+    )
+}
+
+run_stages two-slots 0 1 2 3
+cd "$work/two-slots"
+check "two slots: the first two stages ran side by side" test -e first-done -a -e second-done
+check "two slots: on CPUs of their own" [ "$(cat first-cpus)" != "$(cat second-cpus)" ]
+check "two slots: a stage ran once the one before it had passed" [ -e after-first-ran ]
+check "two slots: the run's status is the failing stage's" [ "$(cat status)" = 3 ]
+check "two slots: the failing stage's whole log is shown" grep -qzP 'line 1\nline 2\nline 3\n' summary
+check "two slots: the stage after the failing one did not run" [ ! -e after-failing-ran ]
+check "two slots: the summary says why it did not run" grep -q 'not run, as failing did not pass' summary
+check "two slots: a stage that skipped itself says so, with its reason" grep -q 'SKIP: no such machine here' summary
+check "two slots: the summary times every stage that ran" \
+    [ "$(grep -cE '^[^:]*: the [a-z_]+ stage: [^,]*in [0-9]+ s on CPUs' summary)" = 5 ]
+
+run_stages one-slot 0 1
+cd "$work/one-slot"
+check "one slot: the second stage started after the first had ended" [ -e second-done ]
+check "one slot: every stage ran on all the CPUs" test "$(cat first-cpus)" = 0,1 -a "$(cat second-cpus)" = 0,1
+check "one slot: the rest ran as with two" test -e after-first-ran -a ! -e after-failing-ran -a "$(cat status)" = 3
+exit $failed
