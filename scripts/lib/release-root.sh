@@ -48,6 +48,10 @@ proctex_make_root() {
     if [ "$variant" = apt ]; then
         apt_options+=(--include=mount)
     fi
+    # dpkg without a sync after every file, in the root and in every install
+    # inside it later, as sbuild-createchroot makes Debian's build chroots:
+    # a root lives for one run, and its installs are most of that run.
+    apt_options+=(--dpkgopt=force-unsafe-io)
     if [ -e "$root" ]; then
         proctex_remove_root "$root"
     fi
