@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -82,10 +83,20 @@ TEST(Frame, DrawsIntoTheWindowUnlessTheUserAskedForScaling)
     unsetenv(kScalingVariable);
 }
 
-// This process's threads now.
-int threadCount()
+// This process's rasterizer threads now: llvmpipe names them llvmpipe-0,
+// llvmpipe-1 and so on. Other threads come and go beside them (a loaded
+// machine once showed one more at the moment of counting, on a window
+// that brought no rasterizer), so only these are counted.
+int rasterizerThreadCount()
 {
-    return static_cast<int>(threadFolders(getpid()).size());
+    constexpr std::string_view kRasterizerName = "llvmpipe-";
+    int rasterizers = 0;
+    for (const ThreadCpu& thread : threadsCpu(getpid())) {
+        if (thread.name.compare(0, kRasterizerName.size(), kRasterizerName) == 0) {
+            ++rasterizers;
+        }
+    }
+    return rasterizers;
 }
 
 // With Mesa's software renderer, the picture is drawn on the program's own
@@ -109,11 +120,11 @@ TEST(Frame, DrawsOnItsOwnThreadUnlessTheUserAskedForRasterizerThreads)
     // The threads the window brings, for a value of the variable.
     const auto threadsWith = [&](const char* userValue) {
         applyEnvironment({userSetting(kThreadsVariable, userValue)});
-        const int before = threadCount();
+        const int before = rasterizerThreadCount();
         MainApp app;
         EXPECT_TRUE(app.hasWindow());
         app.draw();
-        const int added = threadCount() - before;
+        const int added = rasterizerThreadCount() - before;
         EXPECT_STREQ(std::getenv(kThreadsVariable), userValue != nullptr ? userValue : "0")
             << "the user's value was not kept";
         return added;
