@@ -88,17 +88,6 @@ run_logged() {
     fi
 }
 
-# The run's package cache, where there is one (apt-cache.sh), for the
-# Build-Depends and the testbed's packages: set inside the session's chroot
-# and testbed, never in the kept chroot, which works without it.
-sbuild_cache=()
-autopkgtest_cache=()
-if [ -n "${PROCTEX_APT_PROXY:-}" ]; then
-    set_proxy="echo 'Acquire::http::Proxy \"$PROCTEX_APT_PROXY\";' >/etc/apt/apt.conf.d/00proctex-cache"
-    sbuild_cache=(--chroot-setup-commands="$set_proxy")
-    autopkgtest_cache=(--setup-commands="$set_proxy")
-fi
-
 # The chroot is the release's; the .changes names the changelog's
 # distribution, as lintian checks that the two agree.
 distribution=$(dpkg-parsechangelog -l "$source_tree/debian/changelog" -S Distribution)
@@ -108,7 +97,7 @@ sbuild_log=$PROCTEX_BUILD_DIR/sbuild-$name.log
 run_logged sbuild sbuild --chroot-mode=unshare --chroot="$chroot" \
     --dist="$distribution" --arch="$architecture" --source --run-lintian \
     --lintian-opt=--pedantic --lintian-opt=--display-info --lintian-opt=--fail-on=error,warning,info,pedantic \
-    --no-run-piuparts --no-run-autopkgtest --build-dir="$work" --nolog "${sbuild_cache[@]}" "$work/proctex_$version.dsc"
+    --no-run-piuparts --no-run-autopkgtest --build-dir="$work" --nolog "$work/proctex_$version.dsc"
 ran=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$sbuild_log" || true)
 skipped=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*Skipped' "$sbuild_log" || true)
 proctex_say "$name: built in $((SECONDS - started)) s; the build-time tests: $ran ran and passed, $skipped skipped" \
@@ -126,7 +115,6 @@ package=$(ls "$work"/proctex_"$version"_"$architecture".deb)
 # autopkgtest's unshare testbed hands the tarball's path to a shell
 # unquoted: the build tree may lie under a folder whose name has a space.
 ln -s "$chroot" "$work/chroot.tar"
-# The cache is set before --apt-upgrade's update, which runs in the order given.
-run_logged autopkgtest autopkgtest "${autopkgtest_cache[@]}" --apt-upgrade "$package" "$work/proctex_$version.dsc" -- \
+run_logged autopkgtest autopkgtest --apt-upgrade "$package" "$work/proctex_$version.dsc" -- \
     unshare --release "$release" --arch "$architecture" --tarball "$work/chroot.tar"
 proctex_say "$name: autopkgtest passed in $((SECONDS - started)) s"

@@ -138,11 +138,11 @@ proctex_install_test_packages() {
 
 # Everything CI's stages need on the host, installed before they run side
 # by side: the test command's packages, the package and reproducibility
-# checks', Debian's build flow's, what the release roots are made and
-# emulated with, and the run's package cache.
+# checks', Debian's build flow's, and what the release roots are made and
+# emulated with.
 proctex_install_ci_packages() {
     proctex_install_test_packages "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}" "${PROCTEX_DEBIAN_BUILD_PACKAGES[@]}" \
-        "${PROCTEX_REPRODUCIBILITY_PACKAGES[@]}" mmdebstrap git iproute2 arch-test qemu-user-static apt-cacher-ng
+        "${PROCTEX_REPRODUCIBILITY_PACKAGES[@]}" mmdebstrap git iproute2 arch-test qemu-user-static
 }
 
 # Everything the reduced check needs to build for ARCHITECTURE and run it

@@ -56,14 +56,12 @@ proctex_make_root() {
         proctex_remove_root "$root"
     fi
     mkdir -p "$(dirname "$root")"
-    # Through the run's package cache where there is one (apt-cache.sh);
-    # nothing of it stays in the root. In root mode mmdebstrap mounts /proc
-    # and /dev into the root while it installs: in a mount namespace of its
-    # own, so that no other root made, entered or torn down meanwhile (CI
-    # makes several side by side) ever holds them (seen: "umount /proc
-    # failed", then mmdebstrap failed to remove its folder).
-    if ! env ${PROCTEX_APT_PROXY:+http_proxy="$PROCTEX_APT_PROXY"} TMPDIR="$(dirname "$root")" \
-        unshare --mount --propagation private -- \
+    # In root mode mmdebstrap mounts /proc and /dev into the root while it
+    # installs: in a mount namespace of its own, so that nothing else on the
+    # host (CI makes several roots side by side, and walks trees meanwhile)
+    # ever holds them (seen: "umount /proc failed", then mmdebstrap failed
+    # to remove its folder).
+    if ! TMPDIR=$(dirname "$root") unshare --mount --propagation private -- \
         mmdebstrap --variant="$variant" --mode=root "${apt_options[@]}" "$release" "$root" >"$log" 2>&1; then
         if grep -qE 'Temporary failure resolving|Could not resolve|Failed to fetch|Unable to connect|Network is unreachable|Connection (refused|timed out)' "$log"; then
             proctex_say "SKIP: $release: Debian's archive cannot be reached: $(grep -m1 -E '^E:|^W:' "$log" || true)"
@@ -83,8 +81,7 @@ proctex_make_root() {
 # host's /sys. When the command
 # ends, the PID namespace's first process goes, the kernel kills everything
 # left in it, and the mounts go with the namespace. With "offline", the
-# command also gets a network namespace of its own with only loopback in it;
-# an "online" one fetches through the run's package cache where there is one.
+# command also gets a network namespace of its own with only loopback in it.
 # The X servers the tests start listen on abstract sockets, which belong to
 # the network namespace, not to the root's /tmp: without a namespace of its
 # own, a client in the root could reach another root's X server, or the
@@ -99,8 +96,7 @@ proctex_in_root() {
     unshare "${isolation[@]}" -- bash -euo pipefail -c '
         root=$1
         network=$2
-        apt_proxy=$3
-        shift 3
+        shift 2
         mount --make-rprivate /
         # The root becomes the mount namespace'"'"'s own root (pivot_root, not
         # chroot): the kernel refuses a user namespace to a chrooted
@@ -119,16 +115,12 @@ proctex_in_root() {
         pivot_root . .
         umount --lazy .
         cd /
-        proxy=()
-        if [ "$network" = online ] && [ -n "$apt_proxy" ]; then
-            proxy=(http_proxy="$apt_proxy")
-        fi
         exec /usr/bin/env -i \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-            HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" "${proxy[@]}" \
+            HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
             ${PROCTEX_EMULATION_SLOWDOWN:+PROCTEX_EMULATION_SLOWDOWN=$PROCTEX_EMULATION_SLOWDOWN} \
             ${PROCTEX_CROSS_ARCH:+PROCTEX_CROSS_ARCH=$PROCTEX_CROSS_ARCH} "$@"
-    ' proctex-release "$root" "$network" "${PROCTEX_APT_PROXY:-}" "$@"
+    ' proctex-release "$root" "$network" "$@"
 }
 
 # Whether the host's processor runs ARCHITECTURE's programs itself.
