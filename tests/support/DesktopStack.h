@@ -16,7 +16,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// The start of the name of the cookie file mutter writes for its Xwayland's
+// clients into its runtime folder.
+inline constexpr std::string_view kXwaylandCookiePrefix = ".mutter-Xwaylandauth.";
 
 enum class Desktop {
     Openbox, // reparenting, decorating window manager

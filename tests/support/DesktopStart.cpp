@@ -129,11 +129,19 @@ void DesktopStack::startNested()
 }
 
 // The compositor's runtime folder is its own, so that its Wayland socket
-// and its Xwayland cookie are the only ones there. Returns the socket's path.
+// and its Xwayland cookie are the only ones there: one test program's cases
+// share the folder, and a compositor a case killed leaves its cookie behind
+// (the next mutter's clients once took that one and were refused: "Invalid
+// MIT-MAGIC-COOKIE-1 key"). Returns the socket's path.
 std::string DesktopStack::makeRuntimeFolder(const std::string& tag)
 {
     runtimeFolder = privateRuntimeFolder() + "/" + tag;
     mkdir(runtimeFolder.c_str(), S_IRWXU);
+    for (const std::string& name : folderEntries(runtimeFolder)) {
+        if (name.compare(0, kXwaylandCookiePrefix.size(), kXwaylandCookiePrefix) == 0) {
+            std::remove((runtimeFolder + "/" + name).c_str());
+        }
+    }
     waylandSocket = "proctex-wayland";
     const std::string socketPath = runtimeFolder + "/" + waylandSocket;
     std::remove(socketPath.c_str());

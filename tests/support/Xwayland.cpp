@@ -76,7 +76,6 @@ bool DesktopStack::findNestedXwayland()
 {
     constexpr std::string_view kLockPrefix = ".X";
     constexpr std::string_view kLockSuffix = "-lock";
-    constexpr std::string_view kCookiePrefix = ".mutter-Xwaylandauth.";
     const Start start = rowOf(kind).start;
     const bool needsCookie = start == Start::NestedMutter || start == Start::HeadlessMutter;
     const auto lowestDisplayOfManager = [&]() -> std::string {
@@ -104,7 +103,7 @@ bool DesktopStack::findNestedXwayland()
     };
     const auto cookieFile = [&]() -> std::string {
         for (const std::string& name : folderEntries(runtimeFolder)) {
-            if (name.compare(0, kCookiePrefix.size(), kCookiePrefix) == 0) {
+            if (name.compare(0, kXwaylandCookiePrefix.size(), kXwaylandCookiePrefix) == 0) {
                 return runtimeFolder + "/" + name;
             }
         }
