@@ -73,6 +73,10 @@ PROCTEX_REPRODUCIBILITY_PACKAGES=(reprotest disorderfs faketime sudo diffoscope-
 # into sbuild's chroot from Debian's archive).
 PROCTEX_DEBIAN_BUILD_PACKAGES=(sbuild autopkgtest uidmap mmdebstrap blhc dpkg-dev debhelper)
 
+# The status of a check that skipped itself, with its reason: Debian's
+# archive out of reach, a kernel or machine that cannot run it.
+readonly PROCTEX_SKIPPED=77
+
 # How long an install waits for another one to let go of dpkg's lock
 # (apt's default is to fail at once).
 readonly PROCTEX_DPKG_LOCK_SECONDS=600

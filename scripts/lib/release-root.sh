@@ -5,8 +5,6 @@
 # mmdebstrap, and commands run in them: shared by scripts/test-release and
 # check-minimal-install.sh. Sourced, after common.sh, not run; needs root.
 
-readonly PROCTEX_SKIPPED=77
-
 # Nothing may be mounted inside an old root when it is removed; the mounts
 # are private to the namespace of the run that made them, so none should be.
 proctex_remove_root() {

@@ -27,7 +27,6 @@ readonly PROCTEX_STAGE_CPUS=2
 # The most one stage was seen to take at once (a sanitizer build's link, or
 # a root's suites with its compositors), with room to spare.
 readonly PROCTEX_STAGE_MEMORY_KIB=$((3 * 1024 * 1024))
-readonly PROCTEX_STAGE_SKIPPED=77
 
 proctex_stage_names=()
 declare -A proctex_stage_after=() proctex_stage_title=() proctex_stage_result=() proctex_stage_seconds=()
@@ -48,11 +47,16 @@ proctex_allowed_cpus() {
     done
 }
 
+# The memory the kernel can give without swapping, in KiB.
+proctex_available_memory_kib() {
+    sed -n 's/^MemAvailable:[[:space:]]*\([0-9]*\).*/\1/p' /proc/meminfo
+}
+
 # The slots stages run in, each a list of CPUs for taskset, one a line.
 proctex_stage_slots() {
     local cpus memory_kib slot_count slot
     mapfile -t cpus < <(proctex_allowed_cpus)
-    memory_kib=$(sed -n 's/^MemAvailable:[[:space:]]*\([0-9]*\).*/\1/p' /proc/meminfo)
+    memory_kib=$(proctex_available_memory_kib)
     slot_count=$((${#cpus[@]} / PROCTEX_STAGE_CPUS))
     if [ $((memory_kib / PROCTEX_STAGE_MEMORY_KIB)) -lt "$slot_count" ]; then
         slot_count=$((memory_kib / PROCTEX_STAGE_MEMORY_KIB))
@@ -73,11 +77,11 @@ proctex_run_stages() {
     mkdir -p "$logs"
     local slots
     mapfile -t slots < <(proctex_stage_slots)
-    proctex_say "$(proctex_allowed_cpus | wc -l) CPUs and $(($(sed -n 's/^MemAvailable:[[:space:]]*\([0-9]*\).*/\1/p' /proc/meminfo) / 1024 / 1024)) GiB free:" \
+    proctex_say "$(proctex_allowed_cpus | wc -l) CPUs and $(($(proctex_available_memory_kib) / 1024 / 1024)) GiB free:" \
         "${#slots[@]} stage(s) at a time, each on CPUs of its own ($(IFS=' '; echo "${slots[*]}")); each stage's log in $logs"
 
     local -A started_at=() pid_of_stage=() slot_of_pid=() stage_of_pid=()
-    local free_slots=("${slots[@]}") running=0 name after
+    local free_slots=("${slots[@]}") name after
     while :; do
         # Start what may start, in order, while there are slots.
         for name in "${proctex_stage_names[@]}"; do
@@ -108,20 +112,18 @@ proctex_run_stages() {
             slot_of_pid[$!]=$cpu_list
             started_at[$name]=$SECONDS
             proctex_stage_cpus[$name]=$cpu_list
-            running=$((running + 1))
             proctex_say "started: ${proctex_stage_title[$name]} (CPUs $cpu_list)"
         done
-        [ "$running" -gt 0 ] || break
+        [ ${#stage_of_pid[@]} -gt 0 ] || break
         local pid status=0
         wait -n -p pid "${!stage_of_pid[@]}" || status=$?
         name=${stage_of_pid[$pid]}
         unset "stage_of_pid[$pid]"
         free_slots+=("${slot_of_pid[$pid]}")
-        running=$((running - 1))
         proctex_stage_seconds[$name]=$((SECONDS - started_at[$name]))
         case $status in
         0) proctex_stage_result[$name]=passed ;;
-        "$PROCTEX_STAGE_SKIPPED") proctex_stage_result[$name]=skipped ;;
+        "$PROCTEX_SKIPPED") proctex_stage_result[$name]=skipped ;;
         *) proctex_stage_result[$name]="FAILED with status $status" ;;
         esac
         proctex_say "${proctex_stage_result[$name]}: ${proctex_stage_title[$name]}, in ${proctex_stage_seconds[$name]} s"
