@@ -54,7 +54,7 @@ if [ ! -e "$chroot" ] || [ -n "$(find "$chroot" -mmin +1440)" ]; then
 fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work" "${archives:-}"' EXIT
 tar -xzf "$tarball" -C "$work"
 source_tree=$work/proctex-$version
 "$source_tree/packaging/make-debian-dir" "$release"
@@ -62,8 +62,15 @@ source_tree=$work/proctex-$version
 printf 'root:100000:65536\n' >"$work/subordinate-ids"
 # lintian of the release, in the chroot, on the source and the binary
 # packages; sbuild fails when it does.
-cat >"$work/sbuildrc" <<'EOF'
-$lintian_require_success = 1;
+#
+# The build and the testbed install from the machine's package cache
+# (package-cache.sh): an archives folder of their own, linked from the
+# cache, is bound over theirs, and what they downloaded goes back after
+# each.
+archives=$(proctex_new_archives_folder)
+cat >"$work/sbuildrc" <<EOF
+\$lintian_require_success = 1;
+\$unshare_bind_mounts = [ { directory => '$archives', mountpoint => '/var/cache/apt/archives' } ];
 1;
 EOF
 export SBUILD_CONFIG=$work/sbuildrc
@@ -98,6 +105,7 @@ run_logged sbuild sbuild --chroot-mode=unshare --chroot="$chroot" \
     --dist="$distribution" --arch="$architecture" --source --run-lintian \
     --lintian-opt=--pedantic --lintian-opt=--display-info --lintian-opt=--fail-on=error,warning,info,pedantic \
     --no-run-piuparts --no-run-autopkgtest --build-dir="$work" --nolog "$work/proctex_$version.dsc"
+proctex_packages_to_cache "$archives"
 ran=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$sbuild_log" || true)
 skipped=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*Skipped' "$sbuild_log" || true)
 proctex_say "$name: built in $((SECONDS - started)) s; the build-time tests: $ran ran and passed, $skipped skipped" \
@@ -116,5 +124,7 @@ package=$(ls "$work"/proctex_"$version"_"$architecture".deb)
 # unquoted: the build tree may lie under a folder whose name has a space.
 ln -s "$chroot" "$work/chroot.tar"
 run_logged autopkgtest autopkgtest --apt-upgrade "$package" "$work/proctex_$version.dsc" -- \
-    unshare --release "$release" --arch "$architecture" --tarball "$work/chroot.tar"
+    unshare --release "$release" --arch "$architecture" --tarball "$work/chroot.tar" \
+    --bind "$archives" /var/cache/apt/archives
+proctex_packages_to_cache "$archives"
 proctex_say "$name: autopkgtest passed in $((SECONDS - started)) s"

@@ -4,6 +4,11 @@
 # Fresh roots of a Debian release, made from Debian's archive with
 # mmdebstrap, and commands run in them: shared by scripts/test-release and
 # check-minimal-install.sh. Sourced, after common.sh, not run; needs root.
+# Every root takes its packages from the machine's cache and gives back
+# what it downloaded (package-cache.sh).
+
+# shellcheck source=package-cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/package-cache.sh"
 
 # Nothing may be mounted inside an old root when it is removed; the mounts
 # are private to the namespace of the run that made them, so none should be.
@@ -50,6 +55,15 @@ proctex_make_root() {
     # inside it later, as sbuild-createchroot makes Debian's build chroots:
     # a root lives for one run, and its installs are most of that run.
     apt_options+=(--dpkgopt=force-unsafe-io)
+    # The cache's packages in the root's archives folder before anything is
+    # downloaded, kept there once installed (mmdebstrap removes the
+    # essential ones' otherwise), and what came new given back before
+    # mmdebstrap empties the folder. The hooks are run by sh, in this
+    # environment, with the root as $1.
+    # shellcheck disable=SC2016 # expanded by the hooks' shell
+    apt_options+=(--skip=essential/unlink
+        --setup-hook='mkdir -p "$1/var/cache/apt/archives" && "$PROCTEX_PACKAGE_CACHE_TOOL" in "$1/var/cache/apt/archives"'
+        --customize-hook='"$PROCTEX_PACKAGE_CACHE_TOOL" out "$1/var/cache/apt/archives"')
     if [ -e "$root" ]; then
         proctex_remove_root "$root"
     fi
@@ -59,7 +73,8 @@ proctex_make_root() {
     # host (CI makes several roots side by side, and walks trees meanwhile)
     # ever holds them (seen: "umount /proc failed", then mmdebstrap failed
     # to remove its folder).
-    if ! TMPDIR=$(dirname "$root") unshare --mount --propagation private -- \
+    if ! TMPDIR=$(dirname "$root") PROCTEX_PACKAGE_CACHE_TOOL=$PROCTEX_PACKAGE_CACHE_TOOL \
+        PROCTEX_PACKAGE_CACHE=$PROCTEX_PACKAGE_CACHE unshare --mount --propagation private -- \
         mmdebstrap --variant="$variant" --mode=root "${apt_options[@]}" "$release" "$root" >"$log" 2>&1; then
         if grep -qE 'Temporary failure resolving|Could not resolve|Failed to fetch|Unable to connect|Network is unreachable|Connection (refused|timed out)' "$log"; then
             proctex_say "SKIP: $release: Debian's archive cannot be reached: $(grep -m1 -E '^E:|^W:' "$log" || true)"
@@ -83,14 +98,18 @@ proctex_make_root() {
 # The X servers the tests start listen on abstract sockets, which belong to
 # the network namespace, not to the root's /tmp: without a namespace of its
 # own, a client in the root could reach another root's X server, or the
-# host's, the user's display among them.
+# host's, the user's display among them. An online command installs from
+# the machine's package cache and adds to it what it downloaded.
 proctex_in_root() {
     local root=$1 network=$2
     shift 2
     local isolation=(--mount --pid --fork --kill-child=SIGKILL)
     if [ "$network" = offline ]; then
         isolation+=(--net)
+    else
+        proctex_packages_from_cache "$root/var/cache/apt/archives"
     fi
+    local status=0
     unshare "${isolation[@]}" -- bash -euo pipefail -c '
         root=$1
         network=$2
@@ -118,7 +137,11 @@ proctex_in_root() {
             HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
             ${PROCTEX_EMULATION_SLOWDOWN:+PROCTEX_EMULATION_SLOWDOWN=$PROCTEX_EMULATION_SLOWDOWN} \
             ${PROCTEX_CROSS_ARCH:+PROCTEX_CROSS_ARCH=$PROCTEX_CROSS_ARCH} "$@"
-    ' proctex-release "$root" "$network" "$@"
+    ' proctex-release "$root" "$network" "$@" || status=$?
+    if [ "$network" = online ]; then
+        proctex_packages_to_cache "$root/var/cache/apt/archives"
+    fi
+    return "$status"
 }
 
 # Whether the host's processor runs ARCHITECTURE's programs itself.

@@ -9,7 +9,9 @@
 # CPUs runs one stage at a time on all of them. Stages start in the order
 # they were added, each once the stage it comes after has passed; a stage
 # that fails does not stop the others, but what comes after it does not
-# run. Sourced, after common.sh.
+# run. A stage still running at its deadline is stopped, with everything it
+# started, and fails, its log ending with what was running then. Sourced,
+# after common.sh.
 #
 #   proctex_add_stage NAME AFTER TITLE    runs stage_NAME; AFTER may be ""
 #   proctex_run_stages LOG_DIR            the summary on stderr; the status
@@ -27,6 +29,17 @@ readonly PROCTEX_STAGE_CPUS=2
 # The most one stage was seen to take at once (a sanitizer build's link, or
 # a root's suites with its compositors), with room to spare.
 readonly PROCTEX_STAGE_MEMORY_KIB=$((3 * 1024 * 1024))
+
+# The longest a stage may take: the slowest seen took under 10 minutes
+# beside six others on two CPUs. What hangs is stopped in time for a run
+# one stage at a time to end within CI's 90 minutes, and for its log to say
+# where it hung. PROCTEX_STAGE_DEADLINE_SECONDS sets another, for the
+# runner's own test.
+readonly PROCTEX_STAGE_DEADLINE_SECONDS=${PROCTEX_STAGE_DEADLINE_SECONDS:-$((30 * 60))}
+# The status of a stage stopped at its deadline, as timeout(1) gives.
+readonly PROCTEX_STAGE_OVERRAN=124
+# How long a stopped stage's processes have to end before they are killed.
+readonly PROCTEX_STAGE_STOP_SECONDS=10
 
 proctex_stage_names=()
 declare -A proctex_stage_after=() proctex_stage_title=() proctex_stage_result=() proctex_stage_seconds=()
@@ -50,6 +63,46 @@ proctex_allowed_cpus() {
 # The memory the kernel can give without swapping, in KiB.
 proctex_available_memory_kib() {
     sed -n 's/^MemAvailable:[[:space:]]*\([0-9]*\).*/\1/p' /proc/meminfo
+}
+
+# PID and every process under it, one a line, the deepest last.
+proctex_process_tree() {
+    ps -e -o pid=,ppid= | awk -v top="$1" '
+        { parent[$1] = $2 }
+        END {
+            tree[top] = 1; print top
+            do {
+                grown = 0
+                for (pid in parent)
+                    if (!(pid in tree) && (parent[pid] in tree)) { tree[pid] = 1; print pid; grown = 1 }
+            } while (grown)
+        }'
+}
+
+# Watches the stage running as PID: at the deadline, the processes it runs
+# go into its LOG, MARK is made, and they are stopped, then killed. Ends
+# when the stage does.
+proctex_stage_watchdog() {
+    local pid=$1 log=$2 mark=$3 tenths=0 pids
+    while kill -0 "$pid" 2>/dev/null; do
+        if [ "$tenths" -ge $((PROCTEX_STAGE_DEADLINE_SECONDS * 10)) ]; then
+            touch "$mark"
+            mapfile -t pids < <(proctex_process_tree "$pid")
+            {
+                echo "---- the stage's deadline of $PROCTEX_STAGE_DEADLINE_SECONDS s passed; what it ran then:"
+                ps -o pid,etime,stat,args -p "$(IFS=,; echo "${pids[*]}")" || true
+            } >>"$log" 2>&1
+            kill -TERM "${pids[@]}" 2>/dev/null || true
+            for ((tenths = 0; tenths < PROCTEX_STAGE_STOP_SECONDS * 10; tenths++)); do
+                kill -0 "${pids[@]}" 2>/dev/null || return 0
+                sleep 0.1
+            done
+            kill -KILL "${pids[@]}" 2>/dev/null || true
+            return 0
+        fi
+        sleep 0.1
+        tenths=$((tenths + 1))
+    done
 }
 
 # The slots stages run in, each a list of CPUs for taskset, one a line.
@@ -80,7 +133,7 @@ proctex_run_stages() {
     proctex_say "$(proctex_allowed_cpus | wc -l) CPUs and $(($(proctex_available_memory_kib) / 1024 / 1024)) GiB free:" \
         "${#slots[@]} stage(s) at a time, each on CPUs of its own ($(IFS=' '; echo "${slots[*]}")); each stage's log in $logs"
 
-    local -A started_at=() pid_of_stage=() slot_of_pid=() stage_of_pid=()
+    local -A started_at=() pid_of_stage=() slot_of_pid=() stage_of_pid=() watchdog_of_pid=()
     local free_slots=("${slots[@]}") name after
     while :; do
         # Start what may start, in order, while there are slots.
@@ -110,6 +163,8 @@ proctex_run_stages() {
             pid_of_stage[$name]=$!
             stage_of_pid[$!]=$name
             slot_of_pid[$!]=$cpu_list
+            proctex_stage_watchdog "$!" "$logs/$name.log" "$logs/.$name.overran" </dev/null &
+            watchdog_of_pid[${pid_of_stage[$name]}]=$!
             started_at[$name]=$SECONDS
             proctex_stage_cpus[$name]=$cpu_list
             proctex_say "started: ${proctex_stage_title[$name]} (CPUs $cpu_list)"
@@ -119,10 +174,20 @@ proctex_run_stages() {
         wait -n -p pid "${!stage_of_pid[@]}" || status=$?
         name=${stage_of_pid[$pid]}
         unset "stage_of_pid[$pid]"
+        # Ends within a tenth of a second of its stage, or once it has
+        # stopped what the stage left running.
+        wait "${watchdog_of_pid[$pid]}" || true
         free_slots+=("${slot_of_pid[$pid]}")
         proctex_stage_seconds[$name]=$((SECONDS - started_at[$name]))
+        if [ -e "$logs/.$name.overran" ]; then
+            rm -f "$logs/.$name.overran"
+            status=$PROCTEX_STAGE_OVERRAN
+        fi
         case $status in
         0) proctex_stage_result[$name]=passed ;;
+        "$PROCTEX_STAGE_OVERRAN")
+            proctex_stage_result[$name]="FAILED with status $status: stopped at its deadline, $PROCTEX_STAGE_DEADLINE_SECONDS s"
+            ;;
         "$PROCTEX_SKIPPED") proctex_stage_result[$name]=skipped ;;
         *) proctex_stage_result[$name]="FAILED with status $status" ;;
         esac
@@ -144,7 +209,8 @@ proctex_run_stages() {
             proctex_say "---- the end of ${proctex_stage_title[$name]}'s log; free space then:" \
                 "$(df -h --output=avail,target / /tmp /var/tmp 2>/dev/null | tail -n +2 | tr -s ' \n' ' ')"
             if [ "$first_failure" -eq 0 ]; then
-                first_failure=${proctex_stage_result[$name]##* }
+                first_failure=${proctex_stage_result[$name]#FAILED with status }
+                first_failure=${first_failure%%:*}
             fi
             ;;
         esac

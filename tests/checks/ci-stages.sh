@@ -7,7 +7,9 @@
 # stage waits for the one it comes after, a failure is reported with its
 # whole log and its status while the others go on, what comes after it does
 # not run, and a stage that skips itself passes with its reason; with one
-# slot, stages run one at a time. The machine's CPUs are replaced by a list
+# slot, stages run one at a time; a stage that hangs is stopped at its
+# deadline with all it started, a process that ignores SIGTERM too, and
+# fails with what it was running in its log. The machine's CPUs are replaced by a list
 # of the test's own, and taskset by a function that only notes the CPUs.
 # The waits have a deadline, which only a runner that never starts the
 # other stage reaches.
@@ -109,4 +111,52 @@ cd "$work/one-slot"
 check "one slot: the second stage started after the first had ended" [ -e second-done ]
 check "one slot: every stage ran on all the CPUs" test "$(cat first-cpus)" = 0,1 -a "$(cat second-cpus)" = 0,1
 check "one slot: the rest ran as with two" test -e after-first-ran -a ! -e after-failing-ran -a "$(cat status)" = 3
+
+# A stage that never ends: its child waits, and its grandchild ignores the
+# polite signal. The stage's deadline is the test's own 2 s; the run gets
+# the test's deadline, which only a runner that waits for good reaches.
+readonly HANG_DEADLINE_SECONDS=2
+mkdir -p "$work/hanging"
+cd "$work/hanging"
+(
+    source "$lib/common.sh"
+    PROCTEX_STAGE_DEADLINE_SECONDS=$HANG_DEADLINE_SECONDS
+    source "$lib/stages.sh"
+    proctex_allowed_cpus() { printf '%s\n' 0 1 2 3; }
+    taskset() { :; }
+    stage_hanging() {
+        bash -c 'trap "" TERM; echo $$ >grandchild; exec sleep 600' &
+        echo $! >child
+        wait
+    }
+    stage_quick() { :; }
+    proctex_add_stage hanging "" "the hanging stage"
+    proctex_add_stage quick "" "the quick stage"
+    set +e
+    proctex_run_stages logs 2>summary
+    echo "$?" >status
+) &
+runner=$!
+if ! wait_for status; then
+    kill -KILL "$runner"
+    echo 'never ended' >status
+fi
+# Everything it started has gone once the run ends: killed, and reaped
+# (by whoever it was left to) within the test's deadline.
+gone() {
+    local pid tenths=0
+    for pid in $(cat child grandchild); do
+        while kill -0 "$pid" 2>/dev/null; do
+            [ "$tenths" -lt $((DEADLINE_SECONDS * 10)) ] || return 1
+            sleep 0.1
+            tenths=$((tenths + 1))
+        done
+    done
+}
+check "a hanging stage: the run ended, with the status of a stage stopped at its deadline" [ "$(cat status)" = 124 ]
+check "a hanging stage: the summary says it was stopped at its deadline" \
+    grep -q "the hanging stage: FAILED with status 124: stopped at its deadline, $HANG_DEADLINE_SECONDS s" summary
+check "a hanging stage: its log shows what it ran then" grep -q 'sleep 600' logs/hanging.log
+check "a hanging stage: what it started is gone, what ignored SIGTERM too" gone
+check "a hanging stage: the stage beside it passed" grep -q 'the quick stage: passed' summary
 exit $failed
