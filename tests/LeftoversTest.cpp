@@ -2,8 +2,9 @@
 // SPDX-License-Identifier: Zlib
 
 // Runs after every other test of the suite: nothing the suite started is
-// still running (the program, an X server, a bus daemon, a window manager),
-// and nothing was written into the home folder of whoever runs the suite.
+// still running (the program, an X server, a bus daemon, a window manager)
+// or left a display locked, and nothing was written into the home folder of
+// whoever runs the suite.
 
 #include "ChildProcess.h"
 #include "Files.h"
@@ -15,9 +16,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,6 +34,7 @@ namespace fs = std::filesystem;
 // settings (.config/APP/SUBFOLDER/FILE, .cache/mesa_shader_cache/XX/FILE).
 constexpr int kHomeDepthSearched = 5;
 constexpr std::size_t kEntriesListed = 20;
+constexpr std::string_view kLockSuffix = "-lock";
 
 // Every running process whose environment carries this suite's marker, as
 // "PID: COMMAND LINE".
@@ -81,6 +88,37 @@ TEST(Leftovers, NothingTheSuiteStartedIsStillRunning)
     });
     EXPECT_TRUE(allGone) << "still running " << bounds::kLeftoversGone.count() << " ms after the last test ended:\n"
                          << listed(running);
+}
+
+// An X server killed on purpose (the lost-display cases) leaves its lock
+// and socket in /tmp, which another user's server cannot remove: a suite
+// run later by someone else could not take that display. The suite removes
+// them after every kill; none of the locks it made since it started may
+// name a process that is gone.
+TEST(Leftovers, NothingTheSuiteStartedLeftADisplayLocked)
+{
+    std::error_code error;
+    const auto suiteStarted = fs::last_write_time(PROCTEX_SUITE_START_STAMP, error);
+    ASSERT_FALSE(error) << "no start stamp " << PROCTEX_SUITE_START_STAMP << ": " << error.message();
+    std::vector<std::string> locked;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/tmp", error)) {
+        const std::string name = entry.path().filename();
+        struct stat about { };
+        if (name.rfind(".X", 0) != 0 || name.size() < kLockSuffix.size()
+            || name.compare(name.size() - kLockSuffix.size(), kLockSuffix.size(), kLockSuffix) != 0
+            || lstat(entry.path().c_str(), &about) != 0 || about.st_uid != getuid()) {
+            continue;
+        }
+        std::error_code ignored;
+        if (fs::last_write_time(entry.path(), ignored) <= suiteStarted || ignored) {
+            continue;
+        }
+        const pid_t owner = std::atoi(readFile(entry.path()).c_str());
+        if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) {
+            locked.push_back(entry.path().string() + " (process " + std::to_string(owner) + " is gone)");
+        }
+    }
+    EXPECT_TRUE(locked.empty()) << "displays locked by X servers that are gone:\n" << listed(locked);
 }
 
 TEST(Leftovers, NothingWasWrittenIntoTheRealHome)

@@ -8,15 +8,20 @@
 # is right for a distribution's build-time tests, but scripts/test installs
 # everything, so there a skip means an install went wrong.
 #
-#   scripts/lib/check-skips.sh BUILD_DIR
+#   scripts/lib/check-skips.sh BUILD_DIR [KNOWN_SKIPS]
+#
+# KNOWN_SKIPS is tests/known-skips.txt unless given (the check's own test
+# gives a list of its own).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 log=$1/Testing/Temporary/LastTest.log
-known=$PROCTEX_ROOT/tests/known-skips.txt
+known=${2:-$PROCTEX_ROOT/tests/known-skips.txt}
 [ -e "$log" ] || { proctex_say "no ctest log in $1"; exit 1; }
 
-# Each skipped test with its reason: the line after gtest's "Skipped".
+# Each skipped test with its reason: every line gtest prints after
+# "Skipped" up to its "[  SKIPPED ]", joined into one; a reason may say
+# what it saw first and why it skips last.
 unexpected=0
 while IFS=$'\t' read -r test reason; do
     accepted=no
@@ -34,8 +39,11 @@ while IFS=$'\t' read -r test reason; do
         unexpected=1
     fi
 done < <(awk '
-    /^[0-9]+\/[0-9]+ Testing: / { test = $3 }
-    skipped { print test "\t" $0; skipped = 0 }
-    /: Skipped$/ { skipped = 1 }
+    function reported() { if (skipped) print test "\t" reason; skipped = 0 }
+    /^[0-9]+\/[0-9]+ Testing: / { reported(); test = $3; next }
+    skipped && (/^\[/ || /^$/) { reported(); next }
+    skipped { gsub(/\t/, " "); reason = reason (reason == "" ? "" : " ") $0; next }
+    /: Skipped$/ { skipped = 1; reason = "" }
+    END { reported() }
 ' "$log")
 exit "$unexpected"

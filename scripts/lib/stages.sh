@@ -65,36 +65,68 @@ proctex_available_memory_kib() {
     sed -n 's/^MemAvailable:[[:space:]]*\([0-9]*\).*/\1/p' /proc/meminfo
 }
 
-# PID and every process under it, one a line, the deepest last.
+# Every process as "PID PARENT STATE", read from /proc (a build chroot may
+# have no ps).
+proctex_processes() {
+    local stat line fields
+    for stat in /proc/[0-9]*/stat; do
+        read -r line <"$stat" 2>/dev/null || continue
+        # The command's name, in parentheses, may hold spaces.
+        read -ra fields <<<"${line##*) }"
+        stat=${stat#/proc/}
+        echo "${stat%/stat} ${fields[1]} ${fields[0]}"
+    done
+}
+
+# PID and every process under it that has not ended, one a line. A process
+# that has ended but is not yet reaped (its parent may be a namespace's
+# first process that never reaps) counts as ended.
 proctex_process_tree() {
-    ps -e -o pid=,ppid= | awk -v top="$1" '
-        { parent[$1] = $2 }
+    proctex_processes | awk -v top="$1" '
+        { parent[$1] = $2; state[$1] = $3 }
         END {
-            tree[top] = 1; print top
+            tree[top] = 1
             do {
                 grown = 0
                 for (pid in parent)
-                    if (!(pid in tree) && (parent[pid] in tree)) { tree[pid] = 1; print pid; grown = 1 }
+                    if (!(pid in tree) && (parent[pid] in tree)) { tree[pid] = 1; grown = 1 }
             } while (grown)
+            for (pid in tree)
+                if (pid in state && state[pid] != "Z") print pid
         }'
+}
+
+# Whether any of the PIDs runs (has not ended, reaped or not).
+proctex_any_running() {
+    local pid line
+    for pid in "$@"; do
+        read -r line <"/proc/$pid/stat" 2>/dev/null || continue
+        line=${line##*) }
+        [ "${line%% *}" = Z ] || return 0
+    done
+    return 1
 }
 
 # Watches the stage running as PID: at the deadline, the processes it runs
 # go into its LOG, MARK is made, and they are stopped, then killed. Ends
 # when the stage does.
 proctex_stage_watchdog() {
-    local pid=$1 log=$2 mark=$3 tenths=0 pids
+    local pid=$1 log=$2 mark=$3 tenths=0 pids member
     while kill -0 "$pid" 2>/dev/null; do
         if [ "$tenths" -ge $((PROCTEX_STAGE_DEADLINE_SECONDS * 10)) ]; then
             touch "$mark"
             mapfile -t pids < <(proctex_process_tree "$pid")
             {
                 echo "---- the stage's deadline of $PROCTEX_STAGE_DEADLINE_SECONDS s passed; what it ran then:"
-                ps -o pid,etime,stat,args -p "$(IFS=,; echo "${pids[*]}")" || true
-            } >>"$log" 2>&1
+                for member in "${pids[@]}"; do
+                    echo "$member: $(tr '\0' ' ' <"/proc/$member/cmdline" 2>/dev/null)"
+                done
+            } >>"$log"
             kill -TERM "${pids[@]}" 2>/dev/null || true
+            # Those that outlive their parents are no longer under the stage:
+            # the ones listed are watched.
             for ((tenths = 0; tenths < PROCTEX_STAGE_STOP_SECONDS * 10; tenths++)); do
-                kill -0 "${pids[@]}" 2>/dev/null || return 0
+                proctex_any_running "${pids[@]}" || return 0
                 sleep 0.1
             done
             kill -KILL "${pids[@]}" 2>/dev/null || true

@@ -141,12 +141,19 @@ if ! wait_for status; then
     kill -KILL "$runner"
     echo 'never ended' >status
 fi
-# Everything it started has gone once the run ends: killed, and reaped
-# (by whoever it was left to) within the test's deadline.
+# Everything it started has ended once the run ends, within the test's
+# deadline. Not yet reaped counts as ended: in a build chroot the
+# namespace's first process, which orphans go to, may never reap them.
+running() {
+    local line
+    read -r line <"/proc/$1/stat" 2>/dev/null || return 1
+    line=${line##*) }
+    [ "${line%% *}" != Z ]
+}
 gone() {
     local pid tenths=0
     for pid in $(cat child grandchild); do
-        while kill -0 "$pid" 2>/dev/null; do
+        while running "$pid"; do
             [ "$tenths" -lt $((DEADLINE_SECONDS * 10)) ] || return 1
             sleep 0.1
             tenths=$((tenths + 1))

@@ -162,6 +162,8 @@ void DesktopStack::killDisplayServer()
     }
     if (manager) {
         manager->kill(bounds::kHelperStop);
+        // Its Xwayland's display, whose socket and lock the compositor made.
+        removeFilesOfDeadXServers();
     }
 }
 

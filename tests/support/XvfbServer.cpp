@@ -8,10 +8,23 @@
 #include "TimeBounds.h"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <string_view>
 #include <unistd.h>
+
+namespace {
+
+// Where every X server on this machine keeps its display's lock and socket.
+constexpr const char* kLockFolder = "/tmp";
+constexpr const char* kSocketFolder = "/tmp/.X11-unix";
+constexpr std::string_view kLockPrefix = ".X";
+constexpr std::string_view kLockSuffix = "-lock";
+
+} // namespace
 
 XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>& extraArguments)
 {
@@ -78,5 +91,40 @@ void XvfbServer::kill()
 {
     if (server) {
         server->kill(bounds::kHelperStop);
+        removeFilesOfDeadXServers();
+    }
+}
+
+void removeFilesOfDeadXServers()
+{
+    for (const std::string& name : folderEntries(kLockFolder)) {
+        const std::string_view entry = name;
+        if (entry.size() <= kLockPrefix.size() + kLockSuffix.size()
+            || entry.substr(0, kLockPrefix.size()) != kLockPrefix
+            || entry.substr(entry.size() - kLockSuffix.size()) != kLockSuffix) {
+            continue;
+        }
+        const std::string_view number =
+            entry.substr(kLockPrefix.size(), entry.size() - kLockPrefix.size() - kLockSuffix.size());
+        int display = 0;
+        if (std::from_chars(number.data(), number.data() + number.size(), display).ptr
+            != number.data() + number.size()) {
+            continue;
+        }
+        const std::string lock = std::string(kLockFolder) + "/" + name;
+        // The lock holds the server's process id as text, padded with spaces.
+        const std::string text = readFile(lock);
+        const std::size_t digits = text.find_first_not_of(' ');
+        pid_t owner = 0;
+        if (digits == std::string::npos
+            || std::from_chars(text.data() + digits, text.data() + text.size(), owner).ec != std::errc()
+            || owner <= 0) {
+            continue;
+        }
+        if (::kill(owner, 0) == 0 || errno != ESRCH) {
+            continue;
+        }
+        unlink((std::string(kSocketFolder) + "/X" + std::to_string(display)).c_str());
+        unlink(lock.c_str());
     }
 }

@@ -39,3 +39,10 @@ private:
     std::string displayName;
     std::string failure;
 };
+
+// An X server that is killed leaves its display's lock file and socket in
+// /tmp, which only its own user may remove: a server another user starts
+// later (a contributor's suite after root's) then cannot take that display.
+// Removes every lock, and its display's socket, whose process is gone, as a
+// starting X server does for its own display; called after a kill.
+void removeFilesOfDeadXServers();
