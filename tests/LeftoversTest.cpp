@@ -11,6 +11,7 @@
 #include "Poll.h"
 #include "PrivateSession.h"
 #include "TimeBounds.h"
+#include "XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -34,7 +34,6 @@ namespace fs = std::filesystem;
 // settings (.config/APP/SUBFOLDER/FILE, .cache/mesa_shader_cache/XX/FILE).
 constexpr int kHomeDepthSearched = 5;
 constexpr std::size_t kEntriesListed = 20;
-constexpr std::string_view kLockSuffix = "-lock";
 
 // Every running process whose environment carries this suite's marker, as
 // "PID: COMMAND LINE".
@@ -101,21 +100,15 @@ TEST(Leftovers, NothingTheSuiteStartedLeftADisplayLocked)
     const auto suiteStarted = fs::last_write_time(PROCTEX_SUITE_START_STAMP, error);
     ASSERT_FALSE(error) << "no start stamp " << PROCTEX_SUITE_START_STAMP << ": " << error.message();
     std::vector<std::string> locked;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/tmp", error)) {
-        const std::string name = entry.path().filename();
-        struct stat about { };
-        if (name.rfind(".X", 0) != 0 || name.size() < kLockSuffix.size()
-            || name.compare(name.size() - kLockSuffix.size(), kLockSuffix.size(), kLockSuffix) != 0
-            || lstat(entry.path().c_str(), &about) != 0 || about.st_uid != getuid()) {
-            continue;
-        }
+    for (const DisplayLock& lock : displayLocks()) {
+        struct stat about = {};
         std::error_code ignored;
-        if (fs::last_write_time(entry.path(), ignored) <= suiteStarted || ignored) {
+        if (lstat(lock.path.c_str(), &about) != 0 || about.st_uid != getuid()
+            || fs::last_write_time(lock.path, ignored) <= suiteStarted || ignored) {
             continue;
         }
-        const pid_t owner = std::atoi(readFile(entry.path()).c_str());
-        if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) {
-            locked.push_back(entry.path().string() + " (process " + std::to_string(owner) + " is gone)");
+        if (lock.owner > 0 && ::kill(lock.owner, 0) != 0 && errno == ESRCH) {
+            locked.push_back(lock.path + " (process " + std::to_string(lock.owner) + " is gone)");
         }
     }
     EXPECT_TRUE(locked.empty()) << "displays locked by X servers that are gone:\n" << listed(locked);

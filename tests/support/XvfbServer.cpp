@@ -95,8 +95,9 @@ void XvfbServer::kill()
     }
 }
 
-void removeFilesOfDeadXServers()
+std::vector<DisplayLock> displayLocks()
 {
+    std::vector<DisplayLock> locks;
     for (const std::string& name : folderEntries(kLockFolder)) {
         const std::string_view entry = name;
         if (entry.size() <= kLockPrefix.size() + kLockSuffix.size()
@@ -106,25 +107,36 @@ void removeFilesOfDeadXServers()
         }
         const std::string_view number =
             entry.substr(kLockPrefix.size(), entry.size() - kLockPrefix.size() - kLockSuffix.size());
-        int display = 0;
-        if (std::from_chars(number.data(), number.data() + number.size(), display).ptr
+        DisplayLock lock;
+        if (std::from_chars(number.data(), number.data() + number.size(), lock.display).ptr
             != number.data() + number.size()) {
             continue;
         }
-        const std::string lock = std::string(kLockFolder) + "/" + name;
-        // The lock holds the server's process id as text, padded with spaces.
-        const std::string text = readFile(lock);
+        lock.path = std::string(kLockFolder) + "/" + name;
+        // The process id as text, padded with spaces.
+        const std::string text = readFile(lock.path);
         const std::size_t digits = text.find_first_not_of(' ');
-        pid_t owner = 0;
         if (digits == std::string::npos
-            || std::from_chars(text.data() + digits, text.data() + text.size(), owner).ec != std::errc()
-            || owner <= 0) {
-            continue;
+            || std::from_chars(text.data() + digits, text.data() + text.size(), lock.owner).ec != std::errc()
+            || lock.owner < 0) {
+            lock.owner = 0;
         }
-        if (::kill(owner, 0) == 0 || errno != ESRCH) {
-            continue;
+        locks.push_back(lock);
+    }
+    return locks;
+}
+
+std::string displaySocketPath(int display)
+{
+    return std::string(kSocketFolder) + "/X" + std::to_string(display);
+}
+
+void removeFilesOfDeadXServers()
+{
+    for (const DisplayLock& lock : displayLocks()) {
+        if (lock.owner > 0 && ::kill(lock.owner, 0) != 0 && errno == ESRCH) {
+            unlink(displaySocketPath(lock.display).c_str());
+            unlink(lock.path.c_str());
         }
-        unlink((std::string(kSocketFolder) + "/X" + std::to_string(display)).c_str());
-        unlink(lock.c_str());
     }
 }

@@ -40,6 +40,18 @@ private:
     std::string failure;
 };
 
+// An X display's lock in /tmp, by which every X server on the machine (and
+// every compositor, for its Xwayland) claims a display number: it holds the
+// claiming process's id.
+struct DisplayLock {
+    int display = 0;
+    pid_t owner = 0; // 0 where the file holds no process id
+    std::string path;
+};
+std::vector<DisplayLock> displayLocks();
+// The display's socket, beside its abstract one.
+std::string displaySocketPath(int display);
+
 // An X server that is killed leaves its display's lock file and socket in
 // /tmp, which only its own user may remove: a server another user starts
 // later (a contributor's suite after root's) then cannot take that display.

@@ -74,30 +74,19 @@ std::optional<std::array<int, 3>> realSdl2Version()
 // into its runtime folder; KWin's Xwayland needs none.
 bool DesktopStack::findNestedXwayland()
 {
-    constexpr std::string_view kLockPrefix = ".X";
-    constexpr std::string_view kLockSuffix = "-lock";
     const Start start = rowOf(kind).start;
     const bool needsCookie = start == Start::NestedMutter || start == Start::HeadlessMutter;
     const auto lowestDisplayOfManager = [&]() -> std::string {
-        long lowest = -1;
-        for (const std::string& name : folderEntries("/tmp")) {
-            if (name.size() <= kLockPrefix.size() + kLockSuffix.size()
-                || name.compare(0, kLockPrefix.size(), kLockPrefix) != 0
-                || name.compare(name.size() - kLockSuffix.size(), kLockSuffix.size(), kLockSuffix) != 0) {
-                continue;
-            }
-            const std::string number =
-                name.substr(kLockPrefix.size(), name.size() - kLockPrefix.size() - kLockSuffix.size());
+        int lowest = -1;
+        for (const DisplayLock& lock : displayLocks()) {
             // Process ids wrap: a lock left by a server that died with the
             // same id has no socket any more, and the nested X server's own
             // display is never Xwayland's.
-            if (number.find_first_not_of("0123456789") != std::string::npos
-                || std::atol(readFile("/tmp/" + name).c_str()) != manager->pid() || ":" + number == displayName
-                || ::access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0) {
+            if (lock.owner != manager->pid() || ":" + std::to_string(lock.display) == displayName
+                || ::access(displaySocketPath(lock.display).c_str(), F_OK) != 0) {
                 continue;
             }
-            const long display = std::atol(number.c_str());
-            lowest = lowest < 0 ? display : std::min(lowest, display);
+            lowest = lowest < 0 ? lock.display : std::min(lowest, lock.display);
         }
         return lowest < 0 ? std::string() : ":" + std::to_string(lowest);
     };
