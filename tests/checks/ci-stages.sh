@@ -19,18 +19,8 @@ lib=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 readonly DEADLINE_SECONDS=30
-failed=0
-
-check() { # WHAT COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        echo "PASS: $what"
-    else
-        echo "FAIL: $what"
-        failed=1
-    fi
-}
+# shellcheck source=check.sh
+source "$(dirname "$0")/check.sh"
 
 # Waits for FILE to exist, at most the deadline.
 wait_for() {

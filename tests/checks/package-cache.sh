@@ -14,18 +14,8 @@ tool=$1/package-cache.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export PROCTEX_PACKAGE_CACHE=$work/cache/archives
-failed=0
-
-check() { # WHAT COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        echo "PASS: $what"
-    else
-        echo "FAIL: $what"
-        failed=1
-    fi
-}
+# shellcheck source=check.sh
+source "$(dirname "$0")/check.sh"
 same_file() { [ "$(stat -c %d:%i "$1")" = "$(stat -c %d:%i "$2")" ]; }
 
 mkdir -p "$PROCTEX_PACKAGE_CACHE" "$work/root a/archives"
