@@ -8,9 +8,10 @@
 # release (its Build-Depends and nothing else; lintian of that release on
 # the source and binary packages, pedantic tags and all, must be silent),
 # blhc on sbuild's log, and the package's autopkgtest in a testbed of the
-# same release (the unshare testbed). The build-time tests that need more
-# than the Build-Depends (the desktops, valgrind) skip there; the run says
-# how many ran.
+# same release (the unshare testbed): the installed binary's, and one for
+# each family of desktops with that family's packages, as the testbed's
+# normal user. The build-time tests that need more than the Build-Depends
+# (the desktops, valgrind) skip there; the run says how many ran.
 #
 #   check-debian-build.sh RELEASE [ARCHITECTURE]      e.g. bookworm; trixie i386
 #
@@ -123,8 +124,27 @@ package=$(ls "$work"/proctex_"$version"_"$architecture".deb)
 # autopkgtest's unshare testbed hands the tarball's path to a shell
 # unquoted: the build tree may lie under a folder whose name has a space.
 ln -s "$chroot" "$work/chroot.tar"
-run_logged autopkgtest autopkgtest --apt-upgrade "$package" "$work/proctex_$version.dsc" -- \
+# Each test's output, and the summary, in a folder of their own.
+results=$PROCTEX_BUILD_DIR/autopkgtest-$name
+rm -rf "$results"
+# PROCTEX_AUTOPKGTESTS, where set, names the tests to run, by spaces.
+only=()
+for test in ${PROCTEX_AUTOPKGTESTS:-}; do
+    only+=(--test-name="$test")
+done
+if ! with_subordinate_ids autopkgtest --apt-upgrade --output-dir="$results" "${only[@]}" "$package" \
+    "$work/proctex_$version.dsc" -- \
     unshare --release "$release" --arch "$architecture" --tarball "$work/chroot.tar" \
-    --bind "$archives" /var/cache/apt/archives
+    --bind "$archives" /var/cache/apt/archives >"$results.log" 2>&1; then
+    proctex_packages_to_cache "$archives"
+    # Every failing test's whole output, then the summary.
+    for test in $(awk '$2 == "FAIL" { print $1 }' "$results/summary" 2>/dev/null); do
+        proctex_say "---- $name: the autopkgtest $test failed; its output:"
+        cat "$results/$test-stdout" "$results/$test-stderr" 2>/dev/null >&2 || true
+    done
+    tail -n 20 "$results.log" >&2
+    proctex_say "FAIL: autopkgtest for $name; each test's output in $results, the whole log: $results.log"
+    exit 1
+fi
 proctex_packages_to_cache "$archives"
-proctex_say "$name: autopkgtest passed in $((SECONDS - started)) s"
+proctex_say "$name: autopkgtest passed in $((SECONDS - started)) s: $(awk '{ print $1 }' "$results/summary" | tr '\n' ' ')"
