@@ -161,9 +161,10 @@ void DesktopStack::killDisplayServer()
         return;
     }
     if (manager) {
+        const pid_t killed = manager->pid();
         manager->kill(bounds::kHelperStop);
         // Its Xwayland's display, whose socket and lock the compositor made.
-        removeFilesOfDeadXServers();
+        removeDisplayFilesOf(killed);
     }
 }
 

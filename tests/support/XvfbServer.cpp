@@ -90,8 +90,9 @@ pid_t XvfbServer::pid() const
 void XvfbServer::kill()
 {
     if (server) {
+        const pid_t killed = server->pid();
         server->kill(bounds::kHelperStop);
-        removeFilesOfDeadXServers();
+        removeDisplayFilesOf(killed);
     }
 }
 
@@ -131,10 +132,13 @@ std::string displaySocketPath(int display)
     return std::string(kSocketFolder) + "/X" + std::to_string(display);
 }
 
-void removeFilesOfDeadXServers()
+void removeDisplayFilesOf(pid_t owner)
 {
+    if (owner <= 0 || ::kill(owner, 0) == 0 || errno != ESRCH) {
+        return;
+    }
     for (const DisplayLock& lock : displayLocks()) {
-        if (lock.owner > 0 && ::kill(lock.owner, 0) != 0 && errno == ESRCH) {
+        if (lock.owner == owner) {
             unlink(displaySocketPath(lock.display).c_str());
             unlink(lock.path.c_str());
         }

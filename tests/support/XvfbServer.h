@@ -55,6 +55,9 @@ std::string displaySocketPath(int display);
 // An X server that is killed leaves its display's lock file and socket in
 // /tmp, which only its own user may remove: a server another user starts
 // later (a contributor's suite after root's) then cannot take that display.
-// Removes every lock, and its display's socket, whose process is gone, as a
-// starting X server does for its own display; called after a kill.
-void removeFilesOfDeadXServers();
+// Removes the lock, and its display's socket, that the killed process
+// `owner` (the X server, or the compositor that claimed its Xwayland's
+// display) left, as a starting X server does with a lock whose process is
+// gone. Only `owner`'s: a lock of another server that was gone may be taken
+// over by a new server at any moment.
+void removeDisplayFilesOf(pid_t owner);
