@@ -420,6 +420,55 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
     EXPECT_EQ(endings, "");
 }
 
+// A display socket the starting compositor cannot replace: one another
+// user's X server left in the sticky socket folder, as a contributor's
+// suite met after root's. A folder by that name stands in for it, as no
+// user can replace that either. It goes on the lowest number that has
+// neither a lock nor a socket, where a compositor looks first.
+class UnreplaceableDisplaySocket {
+public:
+    UnreplaceableDisplaySocket()
+    {
+        constexpr int kNumbersTried = 64;
+        for (int number = 0; number < kNumbersTried && display < 0; ++number) {
+            const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+            path = "/tmp/.X11-unix/X" + std::to_string(number);
+            if (::access(lock.c_str(), F_OK) != 0 && mkdir(path.c_str(), S_IRWXU) == 0) {
+                display = number;
+            }
+        }
+    }
+    ~UnreplaceableDisplaySocket()
+    {
+        if (display >= 0) {
+            rmdir(path.c_str());
+        }
+    }
+    UnreplaceableDisplaySocket(const UnreplaceableDisplaySocket&) = delete;
+    UnreplaceableDisplaySocket& operator=(const UnreplaceableDisplaySocket&) = delete;
+    UnreplaceableDisplaySocket(UnreplaceableDisplaySocket&&) = delete;
+    UnreplaceableDisplaySocket& operator=(UnreplaceableDisplaySocket&&) = delete;
+
+    int display = -1;
+    std::string path;
+};
+
+class BesideAStaleSocket : public testing::TestWithParam<Desktop> { };
+
+// The desktop still comes up, on another display, where the first free
+// number's socket is not its to replace.
+TEST_P(BesideAStaleSocket, ItsXwaylandTakesAnotherDisplay)
+{
+    const UnreplaceableDisplaySocket stale;
+    ASSERT_GE(stale.display, 0) << "no display number to leave a socket on";
+    const DesktopStack desktop(GetParam());
+    if (!desktop.notShipped().empty()) {
+        GTEST_SKIP() << desktop.notShipped();
+    }
+    ASSERT_TRUE(desktop.ready()) << "with " << stale.path << " there: " << desktop.error();
+    EXPECT_NE(desktop.access().display, ":" + std::to_string(stale.display));
+}
+
 // A row added to the table but not to the list of tests in
 // tests/CMakeLists.txt would never run; one named there but missing from
 // the table would run no case.
@@ -444,6 +493,10 @@ TEST(DesktopMatrix, EveryRowIsATestAndEveryTestARow)
 INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktop, testing::ValuesIn(allDesktops()),
                          [](const testing::TestParamInfo<Desktop>& info) { return desktopName(info.param); });
 INSTANTIATE_TEST_SUITE_P(Desktops, OnNativeWayland, testing::ValuesIn(nativeWaylandDesktops()),
+                         [](const testing::TestParamInfo<Desktop>& info) { return desktopName(info.param); });
+// Weston's Xwayland gives up at the first socket it cannot replace; mutter,
+// KWin and sway try the next number themselves (checked on Debian 12).
+INSTANTIATE_TEST_SUITE_P(Desktops, BesideAStaleSocket, testing::Values(Desktop::WestonXwayland),
                          [](const testing::TestParamInfo<Desktop>& info) { return desktopName(info.param); });
 
 } // namespace

@@ -243,7 +243,11 @@ bool DesktopStack::waitForWindowManager()
 void DesktopStack::stop(std::optional<ChildProcess>& helper)
 {
     if (helper) {
+        const pid_t pid = helper->pid();
         helper->stop(bounds::kHelperStop);
+        // One that did not end on SIGTERM is killed, and leaves the lock
+        // of its Xwayland's display behind (sway stopped as it started).
+        helper.reset();
+        removeDisplayFilesOf(pid);
     }
-    helper.reset();
 }

@@ -11,6 +11,7 @@
 #include "Poll.h"
 #include "PrivateSession.h"
 #include "TimeBounds.h"
+#include "XvfbServer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 bool DesktopStack::startWestonXwayland()
 {
     // Weston picks a free X display for Xwayland and says which in its log.
+    const StaleSocketHold staleSockets;
     const std::string log = artifactPath("weston-" + std::to_string(getpid()) + ".log");
     std::remove(log.c_str());
     manager.emplace(std::vector<std::string>{"weston", "--backend=headless-backend.so", "--xwayland",
@@ -31,7 +33,10 @@ bool DesktopStack::startWestonXwayland()
               [&] { return manager->poll().has_value() || !announcedXDisplay(readFile(log)).empty(); });
     displayName = announcedXDisplay(readFile(log));
     if (displayName.empty()) {
-        failure = "weston gave no X display within " + boundText(bounds::kCompositorReady) + "; its log: " + log;
+        const std::optional<ExitStatus> ended = manager->poll();
+        failure = (ended ? "weston ended (" + toString(*ended) + ") before it gave an X display"
+                         : "weston gave no X display within " + boundText(bounds::kCompositorReady))
+            + "; its log: " + log;
         return false;
     }
     return true;

@@ -7,11 +7,14 @@
 #include "PrivateSession.h"
 #include "TimeBounds.h"
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <string_view>
 #include <unistd.h>
@@ -23,6 +26,29 @@ constexpr const char* kLockFolder = "/tmp";
 constexpr const char* kSocketFolder = "/tmp/.X11-unix";
 constexpr std::string_view kLockPrefix = ".X";
 constexpr std::string_view kLockSuffix = "-lock";
+constexpr std::string_view kSocketPrefix = "X";
+
+std::string lockPathOf(int display)
+{
+    return std::string(kLockFolder) + "/" + std::string(kLockPrefix) + std::to_string(display)
+        + std::string(kLockSuffix);
+}
+
+// The display number in `name` between `prefix` and `suffix`, if that is all it holds.
+std::optional<int> displayNumberIn(std::string_view name, std::string_view prefix, std::string_view suffix)
+{
+    if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix
+        || name.substr(name.size() - suffix.size()) != suffix) {
+        return std::nullopt;
+    }
+    const std::string_view number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    int display = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), display);
+    if (error != std::errc() || end != number.data() + number.size() || display < 0) {
+        return std::nullopt;
+    }
+    return display;
+}
 
 } // namespace
 
@@ -100,19 +126,12 @@ std::vector<DisplayLock> displayLocks()
 {
     std::vector<DisplayLock> locks;
     for (const std::string& name : folderEntries(kLockFolder)) {
-        const std::string_view entry = name;
-        if (entry.size() <= kLockPrefix.size() + kLockSuffix.size()
-            || entry.substr(0, kLockPrefix.size()) != kLockPrefix
-            || entry.substr(entry.size() - kLockSuffix.size()) != kLockSuffix) {
+        const std::optional<int> display = displayNumberIn(name, kLockPrefix, kLockSuffix);
+        if (!display) {
             continue;
         }
-        const std::string_view number =
-            entry.substr(kLockPrefix.size(), entry.size() - kLockPrefix.size() - kLockSuffix.size());
         DisplayLock lock;
-        if (std::from_chars(number.data(), number.data() + number.size(), lock.display).ptr
-            != number.data() + number.size()) {
-            continue;
-        }
+        lock.display = *display;
         lock.path = std::string(kLockFolder) + "/" + name;
         // The process id as text, padded with spaces.
         const std::string text = readFile(lock.path);
@@ -142,5 +161,38 @@ void removeDisplayFilesOf(pid_t owner)
             unlink(displaySocketPath(lock.display).c_str());
             unlink(lock.path.c_str());
         }
+    }
+}
+
+StaleSocketHold::StaleSocketHold()
+{
+    // An X lock holds the process id as ten characters and a newline.
+    std::array<char, 16> lockText{};
+    const int length = std::snprintf(lockText.data(), lockText.size(), "%10d\n", static_cast<int>(getpid()));
+    for (const std::string& name : folderEntries(kSocketFolder)) {
+        const std::optional<int> display = displayNumberIn(name, kSocketPrefix, "");
+        if (!display) {
+            continue;
+        }
+        // A server makes its lock before its socket: one that has a lock is
+        // another's to judge.
+        const int lock = open(lockPathOf(*display).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+        if (lock < 0) {
+            continue;
+        }
+        const bool written = write(lock, lockText.data(), length) == length;
+        close(lock);
+        if (!written) {
+            unlink(lockPathOf(*display).c_str());
+            continue;
+        }
+        held.push_back(*display);
+    }
+}
+
+StaleSocketHold::~StaleSocketHold()
+{
+    for (const int display : held) {
+        unlink(lockPathOf(display).c_str());
     }
 }

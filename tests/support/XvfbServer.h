@@ -61,3 +61,24 @@ std::string displaySocketPath(int display);
 // gone. Only `owner`'s: a lock of another server that was gone may be taken
 // over by a new server at any moment.
 void removeDisplayFilesOf(pid_t owner);
+
+// An X server that dies without removing its files, or one that gives up a
+// display number after making its socket, leaves that socket without a lock.
+// weston (10, Debian 12's) starts Xwayland on the first number without a
+// lock and, where it cannot replace the socket there (another user's, in
+// the sticky socket folder), gives up its Xwayland instead of trying the
+// next number: a contributor's suite failed on root's socket so. While it
+// lives, this holds each such number with a lock of the test process's
+// own, which X servers and compositors pass over as taken.
+class StaleSocketHold {
+public:
+    StaleSocketHold();
+    ~StaleSocketHold();
+    StaleSocketHold(const StaleSocketHold&) = delete;
+    StaleSocketHold& operator=(const StaleSocketHold&) = delete;
+    StaleSocketHold(StaleSocketHold&&) = delete;
+    StaleSocketHold& operator=(StaleSocketHold&&) = delete;
+
+private:
+    std::vector<int> held;
+};
