@@ -59,10 +59,9 @@ std::string CastStream::connectLocked(const std::string& socket, std::uint32_t n
     if (core == nullptr) {
         return "cannot connect to PipeWire at " + socket;
     }
-    stream =
-        pw_stream_new(core, "proctex-test",
-                      pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE,
-                                        "Screen", PW_KEY_TARGET_OBJECT, std::to_string(node).c_str(), nullptr));
+    stream = pw_stream_new(core, "proctex-test",
+                           pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                             PW_KEY_MEDIA_ROLE, "Screen", nullptr));
     if (stream == nullptr) {
         return "no PipeWire stream";
     }
@@ -102,8 +101,14 @@ std::string CastStream::connectLocked(const std::string& socket, std::uint32_t n
     }
     spa_pod_builder_pop(&builder, &choice);
     const spa_pod* params[] = {static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object))};
+    // Mutter names its stream by node id. WirePlumber matches a target
+    // given as "target.object" against the nodes' serials, which equal
+    // their ids only while no object of the daemon has gone (for root, as
+    // it happened; never as a normal user, where the test found no target).
+    // The id given here is set as the node's "node.target", which it
+    // matches against ids: how screen-sharing portals' clients connect.
     const int connected = pw_stream_connect(
-        stream, PW_DIRECTION_INPUT, PW_ID_ANY,
+        stream, PW_DIRECTION_INPUT, node,
         static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
     return connected < 0 ? "pw_stream_connect: " + std::string(std::strerror(-connected)) : std::string();
 }
