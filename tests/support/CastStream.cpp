@@ -102,11 +102,11 @@ std::string CastStream::connectLocked(const std::string& socket, std::uint32_t n
     spa_pod_builder_pop(&builder, &choice);
     const spa_pod* params[] = {static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object))};
     // Mutter names its stream by node id. WirePlumber matches a target
-    // given as "target.object" against the nodes' serials, which equal
-    // their ids only while no object of the daemon has gone (for root, as
-    // it happened; never as a normal user, where the test found no target).
-    // The id given here is set as the node's "node.target", which it
-    // matches against ids: how screen-sharing portals' clients connect.
+    // given as "target.object" against the nodes' serials, not their ids:
+    // as root the two happened to agree, as a normal user they did not and
+    // no target was found. The id given here becomes the stream's
+    // "node.target", which it matches against ids, as the clients of the
+    // screen-sharing portal connect.
     const int connected = pw_stream_connect(
         stream, PW_DIRECTION_INPUT, node,
         static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
