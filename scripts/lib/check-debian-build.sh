@@ -132,15 +132,22 @@ only=()
 for test in ${PROCTEX_AUTOPKGTESTS:-}; do
     only+=(--test-name="$test")
 done
+# PROCTEX_CANDIDATES, where set, is a folder of a packager's candidate
+# .debs of the stack, installed in place of the archive's wherever the
+# tests' dependencies name them.
+candidates=()
+if [ -n "${PROCTEX_CANDIDATES:-}" ]; then
+    candidates=("$PROCTEX_CANDIDATES"/*.deb)
+fi
 if ! with_subordinate_ids autopkgtest --apt-upgrade --output-dir="$results" "${only[@]}" "$package" \
-    "$work/proctex_$version.dsc" -- \
+    "${candidates[@]}" "$work/proctex_$version.dsc" -- \
     unshare --release "$release" --arch "$architecture" --tarball "$work/chroot.tar" \
     --bind "$archives" /var/cache/apt/archives >"$results.log" 2>&1; then
     proctex_packages_to_cache "$archives"
     # Every failing test's whole output, then the summary.
     for test in $(awk '$2 == "FAIL" { print $1 }' "$results/summary" 2>/dev/null); do
         proctex_say "---- $name: the autopkgtest $test failed; its output:"
-        cat "$results/$test-stdout" "$results/$test-stderr" 2>/dev/null >&2 || true
+        cat "$results/$test-stdout" "$results/$test-stderr" >&2 2>/dev/null || true
     done
     tail -n 20 "$results.log" >&2
     proctex_say "FAIL: autopkgtest for $name; each test's output in $results, the whole log: $results.log"
