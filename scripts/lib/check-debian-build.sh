@@ -30,6 +30,17 @@ source "$(dirname "$0")/release-root.sh"
 
 release=${1:?usage: check-debian-build.sh RELEASE [ARCHITECTURE]}
 architecture=${2:-$(dpkg --print-architecture)}
+# PROCTEX_CANDIDATES, where set, is a folder of a packager's candidate
+# .debs of the stack, installed in place of the archive's wherever the
+# tests' dependencies name them.
+candidates=()
+if [ -n "${PROCTEX_CANDIDATES:-}" ]; then
+    candidates=("$PROCTEX_CANDIDATES"/*.deb)
+    if [ ! -e "${candidates[0]}" ]; then
+        proctex_say "FAIL: PROCTEX_CANDIDATES names $PROCTEX_CANDIDATES, which holds no .deb"
+        exit 1
+    fi
+fi
 proctex_install_missing "${PROCTEX_DEBIAN_BUILD_PACKAGES[@]}"
 if [ -n "${PROCTEX_SOURCE_TARBALL:-}" ]; then
     tarball=$PROCTEX_SOURCE_TARBALL
@@ -132,13 +143,6 @@ only=()
 for test in ${PROCTEX_AUTOPKGTESTS:-}; do
     only+=(--test-name="$test")
 done
-# PROCTEX_CANDIDATES, where set, is a folder of a packager's candidate
-# .debs of the stack, installed in place of the archive's wherever the
-# tests' dependencies name them.
-candidates=()
-if [ -n "${PROCTEX_CANDIDATES:-}" ]; then
-    candidates=("$PROCTEX_CANDIDATES"/*.deb)
-fi
 if ! with_subordinate_ids autopkgtest --apt-upgrade --output-dir="$results" "${only[@]}" "$package" \
     "${candidates[@]}" "$work/proctex_$version.dsc" -- \
     unshare --release "$release" --arch "$architecture" --tarball "$work/chroot.tar" \

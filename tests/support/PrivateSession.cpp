@@ -90,10 +90,10 @@ std::vector<EnvironmentChange> privateSessionEnvironment()
         // A path where no bus listens: connecting fails at once (ENOENT),
         // with sdl12-compat's SDL2 and the classic SDL alike.
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime + "/no-session-bus"},
-        // A terminal that can do nothing, whatever the caller's, or none, is:
-        // the children write into pipes. With no display the classic SDL
-        // tries its text-mode drivers, and with TERM unset ncurses ends the
-        // program from inside them ("Error opening terminal: unknown.").
+        // A terminal that can do nothing, whatever the caller has (or has
+        // none): the children write into pipes. With no display the classic
+        // SDL tries its text-mode drivers, and with TERM unset ncurses ends
+        // the program from inside them ("Error opening terminal: unknown.").
         {"TERM", "dumb"},
     };
 }
