@@ -157,7 +157,7 @@ TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
 
         const auto status = proctex.pressEscapeAndWait();
         ASSERT_TRUE(status) << "still running " << proctex.bound(bounds::kExitAfterEscape).count()
-                            << " ms after Escape";
+                            << " ms after Escape; " << proctex.describeRunning() << "; " << desktop.managerState();
         EXPECT_TRUE(status->exited && status->code == 0) << toString(*status);
         EXPECT_EQ(proctex.process().standardError(), "") << "a run that worked printed something";
         EXPECT_TRUE(proctex.waitForWindowGone())

@@ -17,7 +17,8 @@ namespace {
 
 void expectSilentCleanExit(ProgramUnderTest& proctex, const std::optional<ExitStatus>& status)
 {
-    ASSERT_TRUE(status) << "still running " << proctex.bound(bounds::kExitAfterEscape).count() << " ms after Escape";
+    ASSERT_TRUE(status) << "still running " << proctex.bound(bounds::kExitAfterEscape).count() << " ms after Escape; "
+                        << proctex.describeRunning();
     EXPECT_TRUE(status->exited && status->code == 0) << toString(*status);
     EXPECT_EQ(proctex.process().standardOutput(), "");
     EXPECT_EQ(proctex.process().standardError(), "");

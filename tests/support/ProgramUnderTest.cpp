@@ -95,14 +95,27 @@ bool ProgramUnderTest::waitForExpectedFrame()
     if (!shown && programWindow.content != 0) {
         lastReport = checkCurrentFrame().report;
     } else if (!shown) {
-        // Where it waits: its state and kernel wait channel, thread by thread,
-        // and what its libraries said while it came up.
-        lastReport += "; " + client.describeTopLevels() + "; the program's threads: " + child.threadStates();
-        if (const std::string said = child.standardError(); !said.empty()) {
-            lastReport += "; stderr: " + said;
-        }
+        // Where it waits, and what its libraries said while it came up.
+        lastReport += "; " + describeRunning();
     }
     return shown;
+}
+
+std::string ProgramUnderTest::describeRunning()
+{
+    std::string description = client.describeTopLevels();
+    // Through a compositor's Xwayland the program's windows are on that
+    // display, not on the one the test looks at.
+    for (const auto& [variable, value] : reach.environment) {
+        if (variable == "DISPLAY" && value && *value != reach.display) {
+            description += "; on the program's display " + *value + ": " + XClient(*value).describeTopLevels();
+        }
+    }
+    description += "; the program's threads: " + child.threadStates();
+    if (const std::string said = child.standardError(); !said.empty()) {
+        description += "; stderr: " + said;
+    }
+    return description;
 }
 
 bool ProgramUnderTest::waitForExpectedFrameOnScreen()

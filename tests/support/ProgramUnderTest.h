@@ -88,6 +88,11 @@ public:
     // leaves image files for a person to look at.
     FrameVerdict checkCurrentFrame();
 
+    // What a program that did not do as asked is doing: the top-level windows
+    // on the display, its threads' states and wait channels, and what it
+    // printed on its standard error.
+    std::string describeRunning();
+
     [[nodiscard]] const std::string& report() const { return lastReport; }
     [[nodiscard]] const ProgramWindow& window() const { return programWindow; }
     ChildProcess& process() { return child; }

@@ -150,7 +150,13 @@ std::string XClient::describeTopLevels()
         }
         return Window{0};
     });
-    return listing.empty() ? "no windows" : "top-level windows: " + listing;
+    Window focus = 0;
+    int revertTo = 0;
+    XGetInputFocus(connection, &focus, &revertTo);
+    const std::string focusName = focus == PointerRoot ? "the window under the pointer"
+        : focus == None                                ? "none"
+                                                       : "window " + std::to_string(focus);
+    return (listing.empty() ? "no windows" : "top-level windows: " + listing) + "; keyboard focus: " + focusName;
 }
 
 std::optional<ProgramWindow> XClient::findWindow(int width, int height)

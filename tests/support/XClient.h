@@ -59,7 +59,8 @@ public:
     // managed (WM_STATE), wherever it reparented it.
     std::optional<ProgramWindow> findWindow(int width, int height);
     // The root's children as a person debugging would want them listed:
-    // id, size, whether viewable and whether a managed client is below.
+    // id, size, whether viewable and whether a managed client is below;
+    // then which window has the keyboard.
     std::string describeTopLevels();
 
     // Whether a window manager runs on the display (_NET_SUPPORTING_WM_CHECK).
