@@ -89,8 +89,9 @@ public:
     FrameVerdict checkCurrentFrame();
 
     // What a program that did not do as asked is doing: the top-level windows
-    // on the display, its threads' states and wait channels, and what it
-    // printed on its standard error.
+    // and the keyboard focus on the display (and on the program's own, where
+    // it draws through a compositor's Xwayland), its threads' states and wait
+    // channels, and what it printed on its standard error.
     std::string describeRunning();
 
     [[nodiscard]] const std::string& report() const { return lastReport; }
