@@ -236,6 +236,17 @@ std::string givenValue(const DisplayAccess& access, const std::string& name)
     return {};
 }
 
+// The path of the compositor's socket the desktop names to the program, or "".
+std::string compositorSocketOf(const DisplayAccess& access)
+{
+    const std::string runtimeFolder = givenValue(access, "XDG_RUNTIME_DIR");
+    const std::string socket = givenValue(access, "WAYLAND_DISPLAY");
+    if (runtimeFolder.empty() || socket.empty()) {
+        return {};
+    }
+    return socket.front() == '/' ? socket : runtimeFolder + "/" + socket;
+}
+
 // proctex's own line, the last one on stderr and the only one of proctex's:
 // the lost compositor's, or, where the compositor went before proctex
 // reached it, that of a start-up that could not open its window. Before it
@@ -351,9 +362,8 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
     ASSERT_TRUE(desktop.ready()) << desktop.error();
     const DisplayAccess access = accessOf(desktop);
     const std::string runtimeFolder = givenValue(access, "XDG_RUNTIME_DIR");
-    const std::string socket = givenValue(access, "WAYLAND_DISPLAY");
-    ASSERT_FALSE(runtimeFolder.empty() || socket.empty());
-    const std::string socketPath = socket.front() == '/' ? socket : runtimeFolder + "/" + socket;
+    const std::string socketPath = compositorSocketOf(access);
+    ASSERT_FALSE(socketPath.empty());
     const std::string name = "desktop-" + desktopName(GetParam()) + "-reached-";
     // Beside the compositor's own runtime folder, so that the socket's path
     // through it stays as short as a socket's path must be.
@@ -418,6 +428,41 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
         endings += endingOf(program, what, kLostCompositor);
     }
     EXPECT_EQ(endings, "");
+}
+
+// A launcher that hands proctex its connection in WAYLAND_SOCKET and gives
+// it no other way to a display: no WAYLAND_DISPLAY, no X display, no video
+// driver named. The connection can be used once, and SDL3 gives up a
+// compositor that does not pace its frames (sway, labwc) for X11 after it
+// has used it. The window must still open on it, show the exact frame and
+// end on Escape, printing nothing.
+TEST_P(OnNativeWayland, OpensItsWindowOnAHandedOverConnectionAlone)
+{
+    const DesktopStack desktop(GetParam());
+    if (!desktop.notShipped().empty()) {
+        GTEST_SKIP() << desktop.notShipped();
+    }
+    ASSERT_TRUE(desktop.ready()) << desktop.error();
+    DisplayAccess access = accessOf(desktop);
+    const std::string socketPath = compositorSocketOf(access);
+    ASSERT_FALSE(socketPath.empty());
+    const int handedOver = connectionTo(socketPath);
+    ASSERT_GE(handedOver, 0) << socketPath << ": " << std::strerror(errno);
+    access.environment.insert(access.environment.end(),
+                              {{"WAYLAND_DISPLAY", std::nullopt},
+                               {"DISPLAY", std::nullopt},
+                               {"XAUTHORITY", std::nullopt},
+                               {"SDL_VIDEODRIVER", std::nullopt},
+                               {"WAYLAND_SOCKET", std::to_string(handedOver)}});
+    ProgramUnderTest proctex(access, "desktop-" + desktopName(GetParam()) + "-handed-over");
+    // The child has the connection now, and it is the child's alone.
+    close(handedOver);
+    ASSERT_NO_FATAL_FAILURE(waitForExactWindow(desktop, proctex));
+    const auto status = proctex.pressEscapeAndWait();
+    ASSERT_TRUE(status) << "still running " << proctex.bound(bounds::kExitAfterEscape).count() << " ms after Escape; "
+                        << proctex.describeRunning() << "; " << desktop.managerState();
+    EXPECT_TRUE(status->exited && status->code == 0) << toString(*status);
+    EXPECT_EQ(proctex.process().standardError(), "") << "a run that worked printed something";
 }
 
 // A display socket the starting compositor cannot replace: one another
