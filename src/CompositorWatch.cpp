@@ -26,7 +26,6 @@ namespace {
 constexpr const char* kWaylandDisplayVariable = "WAYLAND_DISPLAY";
 constexpr const char* kDefaultDisplay = "wayland-0";
 constexpr const char* kRuntimeFolderVariable = "XDG_RUNTIME_DIR";
-constexpr const char* kHandedOverVariable = "WAYLAND_SOCKET";
 
 constexpr int kDoNotWait = 0;
 constexpr int kWaitForever = -1;

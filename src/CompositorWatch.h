@@ -9,6 +9,8 @@
 // whose display can go away without Xlib ending the program.
 constexpr const char* kVideoDriverVariable = "SDL_VIDEODRIVER";
 constexpr const char* kWaylandDriver = "wayland";
+// A connection to the compositor a launcher hands over, by its descriptor's number.
+constexpr const char* kHandedOverVariable = "WAYLAND_SOCKET";
 
 // When the Wayland compositor goes away, SDL's Wayland driver (SDL2's, and
 // SDL3's under sdl2-compat) does not end the program the way Xlib does when

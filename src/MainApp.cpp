@@ -155,6 +155,14 @@ void MainApp::initGL()
     if (displayName != nullptr && !compositorCanBeFound()) {
         setenv(kVideoDriverVariable, kX11Driver, kKeepTheUsersValue);
     }
+    // A connection a launcher hands over in WAYLAND_SOCKET can be used
+    // once. SDL3 opens it to see whether the compositor paces frames
+    // (fifo-v1) and, where it does not (sway, labwc), closes it and goes on
+    // to X11. Where no X display is named, the handed-over connection is
+    // the only display there is, so SDL is sent to Wayland directly.
+    if ((displayName == nullptr || *displayName == '\0') && std::getenv(kHandedOverVariable) != nullptr) {
+        setenv(kVideoDriverVariable, kWaylandDriver, kKeepTheUsersValue);
+    }
     // From here on, a compositor that goes away ends the program, whatever
     // SDL is doing with it.
     compositor.start();
