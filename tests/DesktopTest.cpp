@@ -514,6 +514,26 @@ TEST_P(BesideAStaleSocket, ItsXwaylandTakesAnotherDisplay)
     EXPECT_NE(desktop.access().display, ":" + std::to_string(stale.display));
 }
 
+class OnItsOwnXServer : public testing::TestWithParam<Desktop> { };
+
+// A window manager on an X server of its own is ready once the desktop
+// says so: a window mapped that moment is managed, with nothing else
+// happening on the display. (openbox 3.6.1 says it runs before its event
+// loop does, and left such a window unmapped for good.)
+TEST_P(OnItsOwnXServer, ManagesAWindowMappedTheMomentItIsReady)
+{
+    const DesktopStack desktop(GetParam());
+    if (!desktop.notShipped().empty()) {
+        GTEST_SKIP() << desktop.notShipped();
+    }
+    ASSERT_TRUE(desktop.ready()) << desktop.error();
+    XClient client(desktop.access().display);
+    ASSERT_TRUE(client.connected());
+    EXPECT_TRUE(client.managesANewWindow(bounds::kWindowManagerReady, XClient::Wake::Never))
+        << desktopName(GetParam()) << " left a window mapped at once unmanaged for "
+        << bounds::kWindowManagerReady.count() << " ms";
+}
+
 // A row added to the table but not to the list of tests in
 // tests/CMakeLists.txt would never run; one named there but missing from
 // the table would run no case.
@@ -538,6 +558,9 @@ TEST(DesktopMatrix, EveryRowIsATestAndEveryTestARow)
 INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktop, testing::ValuesIn(allDesktops()),
                          [](const testing::TestParamInfo<Desktop>& info) { return desktopName(info.param); });
 INSTANTIATE_TEST_SUITE_P(Desktops, OnNativeWayland, testing::ValuesIn(nativeWaylandDesktops()),
+                         [](const testing::TestParamInfo<Desktop>& info) { return desktopName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Desktops, OnItsOwnXServer,
+                         testing::Values(Desktop::Openbox, Desktop::Xfwm4Compositing, Desktop::Mutter),
                          [](const testing::TestParamInfo<Desktop>& info) { return desktopName(info.param); });
 // Weston's Xwayland gives up at the first socket it cannot replace; mutter,
 // KWin and sway try the next number themselves (checked on Debian 12).

@@ -227,9 +227,18 @@ bool DesktopStack::waitForWindowManager()
 {
     // Connecting also starts weston's Xwayland, which it launches on demand.
     XClient client(displayName);
+    // A window manager of its own X server is ready once it has taken a
+    // window: openbox says it runs before its event loop does, and a window
+    // mapped in between went unmanaged for good (openbox 3.6.1, Debian's
+    // 3.6.1-10: every window mapped within 5 ms of _NET_SUPPORTING_WM_CHECK
+    // on an idle machine, longer under load; scripts/soak and
+    // docs/testing.md).
+    const bool ownsTheServer = rowOf(kind).start == Start::WindowManager;
     const bool running = client.connected()
         && pollUntil(bounds::kWindowManagerReady,
                      [&] { return manager->poll().has_value() || client.windowManagerRunning(); })
+        && !manager->poll()
+        && (!ownsTheServer || client.managesANewWindow(bounds::kWindowManagerReady, XClient::Wake::EveryPoll))
         && !manager->poll();
     if (!running) {
         failure = desktopName(kind) + " is not managing " + displayName + " after "

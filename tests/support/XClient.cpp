@@ -4,6 +4,7 @@
 #include "XClient.h"
 
 #include "PixelMasks.h"
+#include "Poll.h"
 
 #include <X11/extensions/XTest.h>
 #include <X11/Xatom.h>
@@ -16,6 +17,9 @@ namespace {
 // error; the default handler would end the test process, so errors are
 // counted instead and the call's result is dropped.
 int xErrors = 0;
+
+// A property of 32-bit items, as Xlib names the format; given as longs.
+constexpr int kCardinalFormat = 32;
 
 int countXError(Display* /*display*/, XErrorEvent* /*event*/)
 {
@@ -181,6 +185,34 @@ std::optional<ProgramWindow> XClient::findWindow(int width, int height)
 bool XClient::windowManagerRunning()
 {
     return hasProperty(connection, DefaultRootWindow(connection), "_NET_SUPPORTING_WM_CHECK");
+}
+
+bool XClient::managesANewWindow(std::chrono::milliseconds bound, Wake wake)
+{
+    // Smaller than any window a test looks for.
+    constexpr unsigned int kProbeSize = 16;
+    const Window root = DefaultRootWindow(connection);
+    const Window probe = XCreateSimpleWindow(connection, root, 0, 0, kProbeSize, kProbeSize, 0, 0, 0);
+    XMapWindow(connection, probe);
+    XFlush(connection);
+    const Atom wakeProperty = XInternAtom(connection, "PROCTEX_WAKE", False);
+    long stamp = 0;
+    const bool managed = pollUntil(bound, [&] {
+        if (hasProperty(connection, probe, "WM_STATE")) {
+            return true;
+        }
+        if (wake == Wake::EveryPoll) {
+            ++stamp;
+            XChangeProperty(connection, root, wakeProperty, XA_CARDINAL, kCardinalFormat, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&stamp), 1);
+            XFlush(connection);
+        }
+        return false;
+    });
+    XDeleteProperty(connection, root, wakeProperty);
+    XDestroyWindow(connection, probe);
+    XSync(connection, False);
+    return managed;
 }
 
 bool XClient::isManagedAndDecorated(const ProgramWindow& window)

@@ -10,6 +10,7 @@
 #include "Image.h"
 #include "PixelMasks.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -65,6 +66,15 @@ public:
 
     // Whether a window manager runs on the display (_NET_SUPPORTING_WM_CHECK).
     bool windowManagerRunning();
+    // Whether the window manager takes a window mapped now: a small window
+    // of the client's own is mapped, must be marked as managed (WM_STATE)
+    // within `bound`, and is destroyed again. With Wake::EveryPoll a
+    // property of the root window is changed at every poll while it waits,
+    // an event every window manager hears of: openbox 3.6.1 leaves a map
+    // request that came while it was starting in its queue until some
+    // later event wakes it.
+    enum class Wake { EveryPoll, Never };
+    bool managesANewWindow(std::chrono::milliseconds bound, Wake wake);
     // Whether a window manager manages the window (WM_STATE) and has put it in a frame of its own.
     bool isManagedAndDecorated(const ProgramWindow& window);
     // The frame extents the window manager publishes (_NET_FRAME_EXTENTS), if it does.
