@@ -7,16 +7,20 @@
 #include "PrivateSession.h"
 #include "TimeBounds.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <string_view>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -50,7 +54,80 @@ std::optional<int> displayNumberIn(std::string_view name, std::string_view prefi
     return display;
 }
 
+// Writes the lock of `display` for this process, where there is none yet.
+bool writeLock(int display)
+{
+    // An X lock holds the process id as ten characters and a newline.
+    std::array<char, 16> lockText{};
+    const int length = std::snprintf(lockText.data(), lockText.size(), "%10d\n", static_cast<int>(getpid()));
+    const int lock = open(lockPathOf(display).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+    if (lock < 0) {
+        return false;
+    }
+    const bool written = write(lock, lockText.data(), length) == length;
+    close(lock);
+    if (!written) {
+        unlink(lockPathOf(display).c_str());
+    }
+    return written;
+}
+
+// Whether a server answers on the display's abstract socket or its socket file.
+bool someoneListensOn(int display)
+{
+    const std::string path = displaySocketPath(display);
+    for (const bool abstract : {true, false}) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::size_t offset = abstract ? 1 : 0;
+        path.copy(address.sun_path + offset, sizeof address.sun_path - offset - 1);
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // The socket calls take every address as the generic type.
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+        const bool answered = probe >= 0 && connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+        if (probe >= 0) {
+            close(probe);
+        }
+        if (answered) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+DisplayClaim::DisplayClaim(int lowest)
+{
+    // Far more than a machine runs at once.
+    constexpr int kDisplayNumbers = 1000;
+    for (int display = lowest; display < lowest + kDisplayNumbers && number < 0; ++display) {
+        if (!writeLock(display)) {
+            // A lock whose process is gone is taken over, as X servers do.
+            const std::vector<DisplayLock> locks = displayLocks();
+            const auto stale = std::find_if(locks.begin(), locks.end(), [&](const DisplayLock& lock) {
+                return lock.display == display && lock.owner > 0 && ::kill(lock.owner, 0) != 0 && errno == ESRCH;
+            });
+            if (stale == locks.end() || unlink(stale->path.c_str()) != 0 || !writeLock(display)) {
+                continue;
+            }
+        }
+        if (someoneListensOn(display)) {
+            unlink(lockPathOf(display).c_str());
+            continue;
+        }
+        number = display;
+    }
+}
+
+DisplayClaim::~DisplayClaim()
+{
+    if (number >= 0) {
+        unlink(displaySocketPath(number).c_str());
+        unlink(lockPathOf(number).c_str());
+    }
+}
 
 XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>& extraArguments)
 {
@@ -61,10 +138,27 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
         failure = "cannot make a pipe for Xvfb";
         return;
     }
-    // -noreset: by default Xvfb resets whenever its last client leaves, and
-    // refuses connections while it does, so a window reopened at once could fail.
-    std::vector<std::string> arguments{
-        "Xvfb", "-displayfd", std::to_string(readyPipe[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    claim.emplace();
+    if (claim->display() < 0) {
+        close(readyPipe[0]);
+        close(readyPipe[1]);
+        failure = "no X display number is free to claim (/tmp/.X*-lock)";
+        return;
+    }
+    // -nolock: the claim's lock is the server's. -noreset: by default Xvfb
+    // resets whenever its last client leaves, and refuses connections
+    // while it does, so a window reopened at once could fail.
+    std::vector<std::string> arguments{"Xvfb",
+                                       ":" + std::to_string(claim->display()),
+                                       "-nolock",
+                                       "-displayfd",
+                                       std::to_string(readyPipe[1]),
+                                       "-screen",
+                                       "0",
+                                       screen,
+                                       "-nolisten",
+                                       "tcp",
+                                       "-noreset"};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     std::vector<EnvironmentChange> environment = privateSessionEnvironment();
     // The X server is not under test: no sanitizer shim for it.
@@ -166,27 +260,13 @@ void removeDisplayFilesOf(pid_t owner)
 
 StaleSocketHold::StaleSocketHold()
 {
-    // An X lock holds the process id as ten characters and a newline.
-    std::array<char, 16> lockText{};
-    const int length = std::snprintf(lockText.data(), lockText.size(), "%10d\n", static_cast<int>(getpid()));
     for (const std::string& name : folderEntries(kSocketFolder)) {
         const std::optional<int> display = displayNumberIn(name, kSocketPrefix, "");
-        if (!display) {
-            continue;
-        }
         // A server makes its lock before its socket: one that has a lock is
         // another's to judge.
-        const int lock = open(lockPathOf(*display).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
-        if (lock < 0) {
-            continue;
+        if (display && writeLock(*display)) {
+            held.push_back(*display);
         }
-        const bool written = write(lock, lockText.data(), length) == length;
-        close(lock);
-        if (!written) {
-            unlink(lockPathOf(*display).c_str());
-            continue;
-        }
-        held.push_back(*display);
     }
 }
 

@@ -10,9 +10,36 @@
 #include <sys/types.h>
 #include <vector>
 
+// A display number claimed by the X lock protocol, as X servers claim
+// theirs: a lock file in /tmp that holds this process's id, made where no
+// lock names a process that is still running and no server listens on the
+// number. Every X server and compositor on the machine passes over it. A
+// test program's servers listen in namespaces of its own, so the lock is
+// what keeps numbers apart, and they must be: an X server compiles its
+// keymap into a file named after its number (/var/lib/xkb/server-N.xkm, or
+// /tmp's), and two servers of one number starting at once spoiled each
+// other's ("XKB: Failed to compile keymap"). Released, with the socket the
+// server left, on destruction.
+class DisplayClaim {
+public:
+    // The lowest number from `lowest` on that is free.
+    explicit DisplayClaim(int lowest = 0);
+    ~DisplayClaim();
+    DisplayClaim(const DisplayClaim&) = delete;
+    DisplayClaim& operator=(const DisplayClaim&) = delete;
+    DisplayClaim(DisplayClaim&&) = delete;
+    DisplayClaim& operator=(DisplayClaim&&) = delete;
+
+    // -1 where no number could be claimed.
+    [[nodiscard]] int display() const { return number; }
+
+private:
+    int number = -1;
+};
+
 // A private X server (Xvfb) for one test program, so that no test opens a
 // window on, or types into, the display of the person running the suite. It
-// picks a free display number itself (-displayfd), listens on no TCP port,
+// runs on a display number it claimed, listens on no TCP port,
 // and runs as a ChildProcess: it dies with the test process, and the
 // destructor stops it.
 class XvfbServer {
@@ -35,6 +62,8 @@ public:
     void kill();
 
 private:
+    // Declared first, so that it is let go only once the server has gone.
+    std::optional<DisplayClaim> claim;
     std::optional<ChildProcess> server;
     std::string displayName;
     std::string failure;

@@ -1,0 +1,127 @@
+// SPDX-FileCopyrightText: 2026 The proctex developers
+// SPDX-License-Identifier: Zlib
+
+// The display numbers the suite's X servers run on, claimed by the X lock
+// protocol that every X server and compositor on the machine honours: a
+// number another process holds is never taken, one whose holder is gone
+// is, and one a server listens on without a lock is passed over too.
+
+#include "XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// High, where the machine's own servers and the suite's others do not go,
+// so that nothing but the case itself decides what is free there.
+constexpr int kLowest = 900;
+
+std::string lockPath(int display)
+{
+    return "/tmp/.X" + std::to_string(display) + "-lock";
+}
+
+// A lock as an X server writes it, naming `owner`.
+void plantLock(int display, pid_t owner)
+{
+    FILE* lock = std::fopen(lockPath(display).c_str(), "wx");
+    ASSERT_NE(lock, nullptr) << lockPath(display);
+    std::fprintf(lock, "%10d\n", static_cast<int>(owner));
+    std::fclose(lock);
+}
+
+// A process id that no process has any more: a child that has ended.
+pid_t endedProcess()
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+// The lowest free number from kLowest on, as a claim finds it.
+int firstFree()
+{
+    const DisplayClaim probe(kLowest);
+    return probe.display();
+}
+
+TEST(DisplayClaim, HoldsTheLowestFreeNumberWithItsOwnLockUntilReleased)
+{
+    const int free = firstFree();
+    ASSERT_GE(free, kLowest);
+    {
+        const DisplayClaim claim(kLowest);
+        ASSERT_EQ(claim.display(), free);
+        const std::vector<DisplayLock> locks = displayLocks();
+        const auto ours = std::find_if(locks.begin(), locks.end(), [&](const DisplayLock& lock) {
+            return lock.display == free && lock.owner == getpid();
+        });
+        EXPECT_NE(ours, locks.end()) << "no lock of this process for display " << free;
+        const DisplayClaim next(kLowest);
+        EXPECT_GT(next.display(), free) << "a second claim took the number the first holds";
+    }
+    EXPECT_NE(::access(lockPath(free).c_str(), F_OK), 0) << "the lock outlived its claim";
+}
+
+// Whose lock is on the number: a running process's is passed over, an ended
+// one's taken over.
+TEST(DisplayClaim, PassesOverARunningHolderAndTakesOverAnEndedOne)
+{
+    struct Holder {
+        const char* what;
+        pid_t owner;
+        bool taken;
+    };
+    const Holder holders[] = {
+        {"this process", getpid(), false},
+        {"the parent process", getppid(), false},
+        {"an ended process", endedProcess(), true},
+    };
+    for (const Holder& holder : holders) {
+        const int free = firstFree();
+        ASSERT_NO_FATAL_FAILURE(plantLock(free, holder.owner));
+        {
+            const DisplayClaim claim(kLowest);
+            EXPECT_EQ(claim.display() == free, holder.taken) << holder.what << "'s lock on " << free;
+        }
+        unlink(lockPath(free).c_str());
+    }
+}
+
+// An X server that took its number without a lock (Xvfb with -displayfd
+// writes none) still listens on it.
+TEST(DisplayClaim, PassesOverANumberAServerListensOnWithoutALock)
+{
+    const int free = firstFree();
+    const std::string path = displaySocketPath(free);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path + 1, sizeof address.sun_path - 2);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    {
+        const DisplayClaim claim(kLowest);
+        EXPECT_NE(claim.display(), free) << "took a number a server listens on";
+        EXPECT_GE(claim.display(), kLowest);
+    }
+    close(listener);
+    EXPECT_EQ(::access(lockPath(free).c_str(), F_OK), -1) << "a lock was left on the number passed over";
+}
+
+} // namespace
