@@ -160,7 +160,7 @@ void MainApp::initGL()
     // (fifo-v1) and, where it does not (sway, labwc), closes it and goes on
     // to X11. Where no X display is named, the handed-over connection is
     // the only display there is, so SDL is sent to Wayland directly.
-    if ((displayName == nullptr || *displayName == '\0') && std::getenv(kHandedOverVariable) != nullptr) {
+    if (std::getenv(kDisplayVariable) == nullptr && std::getenv(kHandedOverVariable) != nullptr) {
         setenv(kVideoDriverVariable, kWaylandDriver, kKeepTheUsersValue);
     }
     // From here on, a compositor that goes away ends the program, whatever
