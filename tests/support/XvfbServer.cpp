@@ -124,26 +124,54 @@ DisplayClaim::DisplayClaim(int lowest)
 DisplayClaim::~DisplayClaim()
 {
     if (number >= 0) {
-        unlink(displaySocketPath(number).c_str());
+        // The socket the claim's server left, unless another's answers there.
+        if (!someoneListensOn(number)) {
+            unlink(displaySocketPath(number).c_str());
+        }
         unlink(lockPathOf(number).c_str());
     }
 }
 
 XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>& extraArguments)
 {
+    const auto deadline = std::chrono::steady_clock::now() + bounds::kXServerReady;
+    int lowest = 0;
+    while (true) {
+        claim.reset();
+        claim.emplace(lowest);
+        if (claim->display() < 0) {
+            failure = "no X display number is free to claim (/tmp/.X*-lock)";
+            return;
+        }
+        const std::string problem = startOnTheClaim(screen, extraArguments, deadline);
+        if (problem.empty()) {
+            displayName = ":" + std::to_string(claim->display());
+            return;
+        }
+        // A server that claims no lock (Xvfb given -displayfd) took the number in
+        // this network namespace between the claim's look and the start: where
+        // the program could have no namespace of its own, a testbed's servers
+        // share it with the host's and the other testbeds' (each with a /tmp
+        // of its own). The next number then, as Xvfb's own search goes on.
+        const std::optional<ExitStatus> ended = server->poll();
+        const bool taken = ended && server->standardError().find("server already running") != std::string::npos;
+        kill();
+        if (!taken || std::chrono::steady_clock::now() >= deadline) {
+            failure = problem;
+            return;
+        }
+        lowest = claim->display() + 1;
+    }
+}
+
+std::string XvfbServer::startOnTheClaim(const std::string& screen, const std::vector<std::string>& extraArguments,
+                                        std::chrono::steady_clock::time_point deadline)
+{
     // Xvfb writes its display number, then a newline, into this pipe once it
     // accepts clients. Only the write end goes to the server.
     int readyPipe[2];
     if (pipe2(readyPipe, O_CLOEXEC) != 0 || fcntl(readyPipe[1], F_SETFD, 0) != 0) {
-        failure = "cannot make a pipe for Xvfb";
-        return;
-    }
-    claim.emplace();
-    if (claim->display() < 0) {
-        close(readyPipe[0]);
-        close(readyPipe[1]);
-        failure = "no X display number is free to claim (/tmp/.X*-lock)";
-        return;
+        return "cannot make a pipe for Xvfb";
     }
     // -nolock: the claim's lock is the server's. -noreset: by default Xvfb
     // resets whenever its last client leaves, and refuses connections
@@ -168,7 +196,6 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
     close(readyPipe[1]);
 
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + bounds::kXServerReady;
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd ready{readyPipe[0], POLLIN, 0};
         const auto left =
@@ -186,13 +213,16 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
         number += digit;
     }
     close(readyPipe[0]);
-    if (number.empty()) {
-        failure = "Xvfb did not start within " + std::to_string(bounds::kXServerReady.count())
-            + " ms (is the xvfb package installed?); its log: " + artifactPath(name + ".stderr");
-        kill();
-        return;
+    if (!number.empty()) {
+        return {};
     }
-    displayName = ":" + number;
+    const std::string log = artifactPath(name + ".stderr");
+    if (const std::optional<ExitStatus> ended = server->poll()) {
+        return "Xvfb ended (" + toString(*ended) + ") on display :" + std::to_string(claim->display())
+            + " before it took clients; its log: " + log;
+    }
+    return "Xvfb did not start within " + std::to_string(bounds::kXServerReady.count())
+        + " ms (is the xvfb package installed?); its log: " + log;
 }
 
 XvfbServer::~XvfbServer()

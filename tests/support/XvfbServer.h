@@ -5,6 +5,7 @@
 
 #include "ChildProcess.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -62,6 +63,10 @@ public:
     void kill();
 
 private:
+    // Starts the server on the claimed number; "" once it takes clients, else why not.
+    std::string startOnTheClaim(const std::string& screen, const std::vector<std::string>& extraArguments,
+                                std::chrono::steady_clock::time_point deadline);
+
     // Declared first, so that it is let go only once the server has gone.
     std::optional<DisplayClaim> claim;
     std::optional<ChildProcess> server;
