@@ -7,6 +7,7 @@
 #include "MainApp.h"
 #include "StopSignals.h"
 
+#include <csignal>
 #include <cstdlib>
 
 namespace {
@@ -27,6 +28,12 @@ int runApp()
 // Arguments are accepted and ignored.
 int main(int /*argc*/, char* /*argv*/[])
 {
+    // A display server that goes away while the program writes to it (an
+    // Xwayland that went with its compositor) makes the write raise
+    // SIGPIPE, whose default action ends the program silently. Ignored, the
+    // write fails, and the library that made it reports the lost display
+    // (Xlib: "X connection to :N broken"), which ends it with status 1.
+    std::signal(SIGPIPE, SIG_IGN);
     int status = EXIT_SUCCESS;
     {
         const StopSignalHandlers stopSignalHandlers;

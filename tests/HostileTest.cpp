@@ -33,13 +33,17 @@ TEST(Hostile, LosingTheXServerEndsItWithAMessage)
     ASSERT_TRUE(server.ready()) << server.error();
     ProgramUnderTest proctex(server, "lost-server");
     ASSERT_TRUE(proctex.waitForExpectedFrame()) << proctex.report();
+    // A write to the lost connection must fail and be reported, not end the
+    // program by SIGPIPE's default action without a word (once in about 200
+    // runs on a desktop whose Xwayland went with its compositor).
+    EXPECT_TRUE(signalIgnored(proctex.process().pid(), SIGPIPE)) << "a write to a lost display would kill it";
 
     proctex.x().disconnect();
     server.kill();
     const auto status = proctex.waitForExit(bounds::kExitAfterLostServer);
     ASSERT_TRUE(status) << "still running " << proctex.bound(bounds::kExitAfterLostServer).count()
                         << " ms after its X server died";
-    EXPECT_TRUE(status->exited && status->code != 0) << toString(*status);
+    EXPECT_TRUE(status->exited && status->code == 1) << toString(*status);
     EXPECT_NE(proctex.process().standardError(), "") << "ended without a word";
 }
 

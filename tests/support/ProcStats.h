@@ -29,21 +29,33 @@ inline long statusField(pid_t pid, const std::string& name)
     return 0;
 }
 
-// Whether a signal sent to the process (kill) waits to be taken by one of
-// its threads: its bit in the shared pending mask (ShdPnd, in hex). A signal
-// of the same number sent while one waits is lost, as they do not queue.
-inline bool signalPending(pid_t pid, int signalNumber)
+// Whether the signal's bit is set in a signal mask of /proc/PID/status (in hex).
+inline bool signalInMask(pid_t pid, const std::string& mask, int signalNumber)
 {
     std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
     std::string field;
     while (status >> field) {
-        if (field == "ShdPnd:") {
-            unsigned long long mask = 0;
-            status >> std::hex >> mask;
-            return ((mask >> (signalNumber - 1)) & 1U) != 0;
+        if (field == mask) {
+            unsigned long long bits = 0;
+            status >> std::hex >> bits;
+            return ((bits >> (signalNumber - 1)) & 1U) != 0;
         }
     }
     return false;
+}
+
+// Whether a signal sent to the process (kill) waits to be taken by one of
+// its threads: its bit in the shared pending mask. A signal of the same
+// number sent while one waits is lost, as they do not queue.
+inline bool signalPending(pid_t pid, int signalNumber)
+{
+    return signalInMask(pid, "ShdPnd:", signalNumber);
+}
+
+// Whether the process ignores the signal (SigIgn).
+inline bool signalIgnored(pid_t pid, int signalNumber)
+{
+    return signalInMask(pid, "SigIgn:", signalNumber);
 }
 
 // The /proc folder of each of the process's threads (/proc/PID/task/TID);
