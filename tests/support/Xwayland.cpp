@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string_view>
@@ -67,6 +68,41 @@ std::optional<std::array<int, 3>> realSdl2Version()
     return std::array<int, 3>{version.major, version.minor, version.patch};
 }
 
+namespace {
+
+// Whether an Xauthority file holds at least one whole entry and nothing
+// cut short: mutter makes its cookie file, then writes it, and a client
+// that read it in between was refused ("Authorization required, but no
+// authorization protocol specified", seen once under load on Debian 13).
+// An entry is a 16-bit family, then four counted fields (address, display
+// number, authorisation name, data), each a 16-bit big-endian length and
+// its bytes.
+bool holdsWholeCookies(const std::string& cookies)
+{
+    constexpr std::size_t kFamilyBytes = 2;
+    constexpr std::size_t kLengthBytes = 2;
+    constexpr int kCountedFields = 4;
+    constexpr unsigned kBitsPerByte = 8;
+    std::size_t at = 0;
+    while (at < cookies.size()) {
+        at += kFamilyBytes;
+        for (int field = 0; field < kCountedFields; ++field) {
+            if (at + kLengthBytes > cookies.size()) {
+                return false;
+            }
+            const auto high = static_cast<unsigned char>(cookies[at]);
+            const auto low = static_cast<unsigned char>(cookies[at + 1]);
+            at += kLengthBytes + ((static_cast<std::size_t>(high) << kBitsPerByte) | low);
+        }
+        if (at > cookies.size()) {
+            return false;
+        }
+    }
+    return !cookies.empty();
+}
+
+} // namespace
+
 // Mutter and KWin take a free X display for Xwayland, which they start
 // when the first X client connects, and claim it with a lock file that
 // holds the compositor's own process id (mutter claims a second one, above
@@ -98,7 +134,10 @@ bool DesktopStack::findNestedXwayland()
         }
         return {};
     };
-    const auto found = [&] { return !xwaylandDisplay.empty() && (!needsCookie || !xwaylandAuthority.empty()); };
+    const auto found = [&] {
+        return !xwaylandDisplay.empty()
+            && (!needsCookie || (!xwaylandAuthority.empty() && holdsWholeCookies(readFile(xwaylandAuthority))));
+    };
     pollUntil(bounds::kXwaylandReady, [&] {
         xwaylandDisplay = lowestDisplayOfManager();
         xwaylandAuthority = cookieFile();
