@@ -4,6 +4,7 @@
 #include "XvfbServer.h"
 
 #include "Files.h"
+#include "Poll.h"
 #include "PrivateSession.h"
 #include "TimeBounds.h"
 
@@ -217,6 +218,8 @@ std::string XvfbServer::startOnTheClaim(const std::string& screen, const std::ve
         return {};
     }
     const std::string log = artifactPath(name + ".stderr");
+    // A server that gave up closed the pipe as it ended: its status comes a moment later.
+    pollUntil(bounds::kHelperStop, [&] { return server->poll().has_value(); });
     if (const std::optional<ExitStatus> ended = server->poll()) {
         return "Xvfb ended (" + toString(*ended) + ") on display :" + std::to_string(claim->display())
             + " before it took clients; its log: " + log;
