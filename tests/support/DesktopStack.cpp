@@ -230,8 +230,8 @@ bool DesktopStack::waitForWindowManager()
     // A window manager of its own X server is ready once it has taken a
     // window: openbox says it runs before its event loop does, and a window
     // mapped in between went unmanaged for good (openbox 3.6.1, Debian's
-    // 3.6.1-10: every window mapped within 5 ms of _NET_SUPPORTING_WM_CHECK
-    // on an idle machine, longer under load; scripts/soak and
+    // 3.6.1-10: every window mapped at once or 5 ms after
+    // _NET_SUPPORTING_WM_CHECK on an idle machine, later ones under load;
     // docs/testing.md).
     const bool ownsTheServer = rowOf(kind).start == Start::WindowManager;
     const bool running = client.connected()

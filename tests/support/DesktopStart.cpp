@@ -7,6 +7,7 @@
 
 #include "DesktopRows.h"
 
+#include "DisplayNamespace.h"
 #include "Files.h"
 #include "Poll.h"
 #include "PrivateSession.h"
@@ -181,13 +182,8 @@ void DesktopStack::startHeadlessMutter()
             return;
         }
     }
-    // Xwayland puts its sockets there, and no X server may have made it
-    // yet; mutter 48 checks that it has the mode X servers give it, which
-    // the umask would take away.
-    constexpr mode_t kSocketFolderMode = S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX;
-    if (mkdir("/tmp/.X11-unix", kSocketFolderMode) == 0) {
-        chmod("/tmp/.X11-unix", kSocketFolderMode);
-    }
+    // Xwayland puts its sockets there, and no X server may have made it yet.
+    makeDisplaySocketFolder();
     const std::string tag = desktopName(kind) + "-" + std::to_string(getpid());
     makeRuntimeFolder(tag);
     if (!startBus()) {

@@ -50,13 +50,17 @@ std::string mapOwnIds(uid_t user, gid_t group)
 
 } // namespace
 
-std::string enterPrivateDisplayNamespace()
+void makeDisplaySocketFolder()
 {
-    // The mount point. Where no X server has made it yet, made as an X
-    // server would (as the suite's own Xvfb did before).
     if (mkdir(kSocketFolder, kSocketFolderMode) == 0) {
         chmod(kSocketFolder, kSocketFolderMode);
     }
+}
+
+std::string enterPrivateDisplayNamespace()
+{
+    // The mount point.
+    makeDisplaySocketFolder();
     const uid_t user = getuid();
     const gid_t group = getgid();
     // Root needs no user namespace for these, and keeps its user ids as

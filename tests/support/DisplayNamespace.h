@@ -19,6 +19,10 @@
 
 #include <string>
 
+// Makes /tmp/.X11-unix where no X server has made it yet, with the mode X
+// servers give it (mutter 48 checks it; the umask would take part away).
+void makeDisplaySocketFolder();
+
 // Enters the namespaces; "" when done, otherwise why not (a kernel or a
 // container that grants no user namespace, a process already running
 // threads, as under qemu-user): the program then shares the machine's

@@ -8,7 +8,6 @@
 #include "PrivateSession.h"
 #include "TimeBounds.h"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -53,6 +52,19 @@ std::optional<int> displayNumberIn(std::string_view name, std::string_view prefi
         return std::nullopt;
     }
     return display;
+}
+
+// The process id a lock file holds, as text padded with spaces; 0 where it holds none.
+pid_t lockOwner(const std::string& path)
+{
+    const std::string text = readFile(path);
+    const std::size_t digits = text.find_first_not_of(' ');
+    pid_t owner = 0;
+    if (digits == std::string::npos
+        || std::from_chars(text.data() + digits, text.data() + text.size(), owner).ec != std::errc() || owner < 0) {
+        return 0;
+    }
+    return owner;
 }
 
 // Writes the lock of `display` for this process, where there is none yet.
@@ -106,11 +118,9 @@ DisplayClaim::DisplayClaim(int lowest)
     for (int display = lowest; display < lowest + kDisplayNumbers && number < 0; ++display) {
         if (!writeLock(display)) {
             // A lock whose process is gone is taken over, as X servers do.
-            const std::vector<DisplayLock> locks = displayLocks();
-            const auto stale = std::find_if(locks.begin(), locks.end(), [&](const DisplayLock& lock) {
-                return lock.display == display && lock.owner > 0 && ::kill(lock.owner, 0) != 0 && errno == ESRCH;
-            });
-            if (stale == locks.end() || unlink(stale->path.c_str()) != 0 || !writeLock(display)) {
+            const pid_t owner = lockOwner(lockPathOf(display));
+            const bool stale = owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH;
+            if (!stale || unlink(lockPathOf(display).c_str()) != 0 || !writeLock(display)) {
                 continue;
             }
         }
@@ -260,14 +270,7 @@ std::vector<DisplayLock> displayLocks()
         DisplayLock lock;
         lock.display = *display;
         lock.path = std::string(kLockFolder) + "/" + name;
-        // The process id as text, padded with spaces.
-        const std::string text = readFile(lock.path);
-        const std::size_t digits = text.find_first_not_of(' ');
-        if (digits == std::string::npos
-            || std::from_chars(text.data() + digits, text.data() + text.size(), lock.owner).ec != std::errc()
-            || lock.owner < 0) {
-            lock.owner = 0;
-        }
+        lock.owner = lockOwner(lock.path);
         locks.push_back(lock);
     }
     return locks;
