@@ -40,4 +40,4 @@ proctex_say "under emulation ($architecture${cross:+, cross-built}, ${PROCTEX_EM
 proctex_build -DBUILD_TESTING=ON "${cross[@]}"
 (cd "$PROCTEX_BUILD_DIR" && ctest --output-on-failure --parallel "$(nproc)" -L 'unit|program|e2e' "$@")
 "$PROCTEX_ROOT/scripts/lib/check-skips.sh" "$PROCTEX_BUILD_DIR"
-"$PROCTEX_ROOT/scripts/lib/check-package.sh"
+"$PROCTEX_ROOT/scripts/lib/check-package.sh" --install-here
