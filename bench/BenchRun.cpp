@@ -10,15 +10,20 @@
 // in the next round) after a warm-up, and every comparison is a ratio taken
 // pair by pair within a round. A figure that is missing or zero is reported
 // as missing, never as met; a target is "met" only where the pairs agree.
+// With --count, each program's instructions are counted under callgrind
+// instead (Measure.h), and judged against the limit of proctex's kind; with
+// --hold-targets, a target not met ends it with status 3.
 // Usage:
-//   bench_run [--quick] [--wayland DESKTOP] SWAP_CLOCK_SHIM RESULTS_JSON TITLE KIND:NAME=BINARY[@LD_LIBRARY_PATH] ...
-// KIND is proctex (the first program), floor, limit, peer or variant.
+//   bench_run [--quick] [--count] [--hold-targets] [--wayland DESKTOP [--pointer PLACE]]
+//             SWAP_CLOCK_SHIM RESULTS_JSON TITLE KIND:NAME=BINARY[@LD_LIBRARY_PATH] ...
+// KIND is proctex (the first program), floor, limit, depth-limit, peer or variant.
 // With --wayland, on the desktop matrix's row of that name (weston_wayland,
 // gnome_wayland) instead of a bare X server; where that desktop cannot run
 // here, exits with 77 and says why.
 // The parts: Options (the command line), Measure (the rounds and each
 // run), Compare (pairs, targets, verdicts) and Report (tables, JSON).
 
+#include "Compare.h"
 #include "DesktopStack.h"
 #include "Measure.h"
 #include "Options.h"
@@ -35,6 +40,7 @@
 namespace {
 
 constexpr int kNotShipped = 77; // as CTest's and Automake's skips
+constexpr int kTargetMissed = 3; // apart from a run that failed (1)
 
 // The row of the desktop matrix by that name whose program is a native
 // Wayland client there.
@@ -94,14 +100,19 @@ Stage waylandStage(const DesktopStack& desktop, const Options& options)
 int measureAndReport(const Options& options, const Stage& stage)
 {
     std::vector<Samples> results(options.programs.size());
-    if (!runAllRounds(options, stage, results)) {
+    if (!(options.count ? countAllRuns(options, stage, results) : runAllRounds(options, stage, results))) {
         return EXIT_FAILURE;
     }
     const Machine machine = describeMachine(stage);
-    std::cout << figuresTable(options, machine, results) << pairsTable(options, results)
+    std::cout << (options.count ? countsTable(options, machine, results)
+                                : figuresTable(options, machine, results) + pairsTable(options, results))
               << targetsTable(options, results) << std::flush;
     std::ofstream(options.resultsPath) << resultsJson(options, machine, results);
     std::cerr << "wrote " << options.resultsPath << "\n";
+    if (options.holdTargets && !allTargetsMet(options, results)) {
+        std::cerr << "bench: a target is not met (--hold-targets)\n";
+        return kTargetMissed;
+    }
     return EXIT_SUCCESS;
 }
 

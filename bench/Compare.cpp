@@ -102,3 +102,12 @@ std::optional<TargetOutcome> weigh(const Target& target, const std::vector<Progr
     outcome.verdict = verdictOf(outcome.pairs, target.limit);
     return outcome;
 }
+
+bool allTargetsMet(const Options& options, const std::vector<Samples>& results)
+{
+    const auto& targets = targetsOf(options);
+    return std::all_of(targets.begin(), targets.end(), [&](const Target& target) {
+        const auto outcome = weigh(target, options.programs, results);
+        return outcome && outcome->verdict == Verdict::Met;
+    });
+}

@@ -39,24 +39,33 @@ struct Target {
 
 // On X11, against the peers as their users run them (Mesa's default
 // rasterizer threads): half their CPU, a first frame no later, the same
-// frame period.
+// frame period; and against the limits.
 inline const std::vector<Target> kTargets = {
-    {&kFirstFrame, Kind::Peer, 1.00, false}, {&kCpu, Kind::Peer, 0.50, false},
-    {&kPeriod, Kind::Peer, 1.01, false},     {&kQuit, Kind::Peer, 1.05, false},
-    {&kMemory, Kind::Peer, 1.0, true},       {&kCpu, Kind::Limit, 1.10, false},
-    {&kCpu, Kind::Floor, 1.10, false},       {&kFirstFrame, Kind::Floor, 1.05, false},
+    {&kFirstFrame, Kind::Peer, 1.00, false},  {&kCpu, Kind::Peer, 0.50, false},
+    {&kPeriod, Kind::Peer, 1.01, false},      {&kQuit, Kind::Peer, 1.05, false},
+    {&kMemory, Kind::Peer, 1.0, true},        {&kCpu, Kind::Limit, 1.10, false},
+    {&kCpu, Kind::DepthLimit, 1.05, false},   {&kCpu, Kind::Floor, 1.10, false},
+    {&kFirstFrame, Kind::Floor, 1.05, false},
 };
-// On native Wayland, where the limit is the one that carries what proctex
-// must (its depth buffer and its decoration): its CPU, and the peers'
-// first frame, frame period and memory.
+// On native Wayland, against the limit that carries what proctex must (its
+// depth buffer and its decoration): its CPU; and the peers' first frame,
+// frame period and memory.
 inline const std::vector<Target> kWaylandTargets = {
-    {&kCpu, Kind::Limit, 1.05, false},
+    {&kCpu, Kind::DepthLimit, 1.05, false},
     {&kFirstFrame, Kind::Peer, 1.00, false},
     {&kPeriod, Kind::Peer, 1.01, false},
     {&kMemory, Kind::Peer, 1.0, true},
 };
+// The counted runs, on X11 and on Wayland alike: the CPU target against the
+// limit of proctex's kind, judged on the instructions per frame.
+inline const std::vector<Target> kCountTargets = {
+    {&kInstructionsPerFrame, Kind::DepthLimit, 1.05, false},
+};
 inline const std::vector<Target>& targetsOf(const Options& options)
 {
+    if (options.count) {
+        return kCountTargets;
+    }
     return options.waylandDesktop.empty() ? kTargets : kWaylandTargets;
 }
 
@@ -83,3 +92,7 @@ struct TargetOutcome {
 // Nothing where no program of the target's kind was measured.
 std::optional<TargetOutcome> weigh(const Target& target, const std::vector<Program>& programs,
                                    const std::vector<Samples>& results);
+
+// Whether every target of the run (targetsOf) is met: one with no program
+// of its kind measured is not.
+bool allTargetsMet(const Options& options, const std::vector<Samples>& results);

@@ -88,7 +88,7 @@ TEST(Verdict, AgainstTheBestPeerInMiBOrAsARatio)
 }
 
 // On native Wayland proctex's CPU is held to the limit that carries what it
-// must (kind "limit": the depth buffer and the decoration), not to the bare
+// must (kind "depth-limit": the depth buffer and the decoration), not to the bare
 // variants beside it, and within 1.05 of it: 1.04 passes, 1.08 does not.
 // The Wayland options bench/run gives, with a bare and a decorated limit.
 std::optional<Options> waylandOptions()
@@ -101,7 +101,7 @@ std::optional<Options> waylandOptions()
                                 const_cast<char*>("title"),
                                 const_cast<char*>("proctex:proctex=proctex"),
                                 const_cast<char*>("variant:bare limit=bare"),
-                                const_cast<char*>("limit:decorated limit=decorated")};
+                                const_cast<char*>("depth-limit:decorated limit=decorated")};
     return parseArguments(static_cast<int>(std::size(arguments)), arguments);
 }
 
@@ -189,6 +189,41 @@ TEST(Verdict, OnWaylandARatioOfOnePointOneNeverPassesTheCpuTarget)
         }
     }
     EXPECT_EQ(toString(verdictAt(1.00, kMeasuredSpreads[0], 9)), std::string("met"));
+}
+
+// Counted on X11, proctex's instructions per frame are held to the limit
+// with a depth buffer, not to the bare limit that does less, and within 1.05
+// of it; counts agree run for run, so a single pair decides.
+TEST(Verdict, CountedTheInstructionsAreHeldToTheLimitWithADepthBuffer)
+{
+    static char* arguments[] = {const_cast<char*>("bench_run"),
+                                const_cast<char*>("--quick"),
+                                const_cast<char*>("--count"),
+                                const_cast<char*>("--hold-targets"),
+                                const_cast<char*>("shim.so"),
+                                const_cast<char*>("results.json"),
+                                const_cast<char*>("title"),
+                                const_cast<char*>("proctex:proctex=proctex"),
+                                const_cast<char*>("limit:limit=limit"),
+                                const_cast<char*>("depth-limit:limit with a depth buffer=limit_depth")};
+    const auto options = parseArguments(static_cast<int>(std::size(arguments)), arguments);
+    ASSERT_TRUE(options);
+    EXPECT_TRUE(options->count && options->holdTargets && options->quick);
+    const auto& targets = targetsOf(*options);
+    ASSERT_EQ(targets.size(), 1U);
+    EXPECT_EQ(targets.front().figure, &kInstructionsPerFrame);
+
+    std::vector<Samples> results(options->programs.size());
+    results[1].instructionsPerFrame = {1.0e6};
+    results[2].instructionsPerFrame = {2.0e6};
+    for (const auto& [mine, expected] : {std::pair{2.08e6, Verdict::Met}, std::pair{2.12e6, Verdict::Missed}}) {
+        SCOPED_TRACE(mine);
+        results[0].instructionsPerFrame = {mine};
+        const auto outcome = weigh(targets.front(), options->programs, results);
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(options->programs[outcome->against].name, "limit with a depth buffer");
+        EXPECT_EQ(outcome->verdict, expected);
+    }
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 
 #include "ChildProcess.h"
 #include "Files.h"
+#include "InstructionCount.h"
 #include "Percentile.h"
+#include "Poll.h"
 #include "PrivateSession.h"
 #include "ProcStats.h"
 #include "ProgramUnderTest.h"
@@ -30,6 +32,12 @@ constexpr int kMaxRandomPhaseMs = 100; // Escape lands anywhere within two loop 
 constexpr double kNanosecondsPerMillisecond = 1e6;
 constexpr double kNanosecondsPerSecond = 1e9;
 constexpr double kPercent = 100.0;
+// How many times slower a program runs under callgrind than alone, for the
+// bounds its waits are stretched by (as memcheck's, which does more).
+constexpr int kCallgrindSlowdown = 20;
+// The counted frames' wait, before it is stretched: each frame's fixed
+// wait and its drawing.
+constexpr auto kCountedFramesPlain = kCountedFrames * (50ms + bounds::kFrameDrawing);
 
 long long monotonicNanoseconds()
 {
@@ -251,6 +259,83 @@ bool measureRun(const Program& program, const Stage& stage, const std::string& s
     return true;
 }
 
+// What callgrind wrote at the swap clock's dump of that number (1: the
+// start-up, 2: the counted frames), or nothing.
+std::optional<InstructionProfile> callgrindDump(const std::string& base, int number)
+{
+    return parseCallgrindDump(readFile(base + "." + std::to_string(number)));
+}
+
+// One counted run: the program under callgrind with the swap clock marking
+// its frames (SwapClock.cpp); once its frame is checked and the pointer
+// rests, the count begins at its next swap and ends kCountedFrames frames
+// later, and Escape ends it.
+bool countRun(const Program& program, const Stage& stage, const std::string& shim, Samples& samples)
+{
+    const std::string base = artifactPath("bench-callgrind-" + std::to_string(getpid()) + ".out");
+    const std::string begin = base + ".begin";
+    for (const std::string& stale : {base, base + ".1", base + ".2", begin}) {
+        std::remove(stale.c_str());
+    }
+    DisplayAccess access = stage.access;
+    const auto preload = preloading(shim, program.libraryPath);
+    access.environment.insert(access.environment.end(), preload.begin(), preload.end());
+    access.environment.emplace_back("PROCTEX_COUNT_FROM", begin);
+    access.environment.emplace_back("PROCTEX_COUNT_FRAMES", std::to_string(kCountedFrames));
+    // Every start compiles its shaders, whatever earlier runs left in the
+    // cache, and no cache writer compresses them while frames are counted.
+    access.environment.emplace_back("MESA_SHADER_CACHE_DISABLE", "true");
+    ProgramUnderTest run(access, "bench-count-" + program.name, {},
+                         Launcher{{"valgrind", "--tool=callgrind", "--callgrind-out-file=" + base},
+                                  kCallgrindSlowdown,
+                                  program.binary,
+                                  program.picture()});
+    if (!run.waitForExpectedFrame() || !run.keepsDrawing(1)) {
+        std::cerr << program.name << ", counted: not the expected frame: " << run.report() << "\n";
+        return false;
+    }
+    if (const std::string misplaced = stage.misplaced ? stage.misplaced() : ""; !misplaced.empty()) {
+        std::cerr << program.name << ", counted: " << misplaced << "\n";
+        return false;
+    }
+    if (stage.restPointer) {
+        stage.restPointer(run.x(), run.window());
+    }
+    std::this_thread::sleep_for(kSettle);
+    if (samples.library.empty()) {
+        samples.library = drawingLibrary(run.process().pid());
+    }
+    std::ofstream{begin};
+    const auto framesBound = run.bound(std::chrono::duration_cast<std::chrono::milliseconds>(kCountedFramesPlain));
+    const bool counted = pollUntil(framesBound, [&] { return ::access((base + ".2").c_str(), F_OK) == 0; });
+    // The dump is whole once the program has ended.
+    const auto status = run.pressEscapeAndWait();
+    if (!status) {
+        std::cerr << program.name << ", counted: did not end on Escape\n";
+        return false;
+    }
+    if (!run.waitForWindowGone()) {
+        std::cerr << program.name << ", counted: its window was still shown after it ended\n";
+        return false;
+    }
+    if (stage.afterRun) {
+        stage.afterRun(run.x());
+    }
+    const auto startUp = callgrindDump(base, 1);
+    const auto frames = callgrindDump(base, 2);
+    if (!counted || !startUp || !frames) {
+        std::cerr << program.name << ", counted: callgrind counted no " << (startUp ? "frames" : "start-up") << " ("
+                  << base << ".*)\n";
+        return false;
+    }
+    samples.startUpInstructions.push_back(static_cast<double>(startUp->total));
+    samples.instructionsPerFrame.push_back(static_cast<double>(frames->total) / kCountedFrames);
+    for (const auto& [library, instructions] : byLibrary(*frames, program.binary)) {
+        samples.instructionsPerFrameByLibrary[library].push_back(static_cast<double>(instructions) / kCountedFrames);
+    }
+    return true;
+}
+
 // The value after "NAME:" on the first line of `text` that has it.
 std::string fieldOf(const std::string& text, const std::string& name)
 {
@@ -300,6 +385,19 @@ bool runAllRounds(const Options& options, const Stage& stage, std::vector<Sample
     for (int round = 0; round < rounds.quitRounds; ++round) {
         if (!runRound(round, std::nullopt, true)) {
             return false;
+        }
+    }
+    return true;
+}
+
+bool countAllRuns(const Options& options, const Stage& stage, std::vector<Samples>& results)
+{
+    for (int round = 0; round < options.countedRuns; ++round) {
+        std::cerr << options.title << ": counted run " << round + 1 << "/" << options.countedRuns << "\n";
+        for (std::size_t index = 0; index < options.programs.size(); ++index) {
+            if (!countRun(options.programs[index], stage, options.shim, results[index])) {
+                return false;
+            }
         }
     }
     return true;

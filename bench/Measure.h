@@ -35,6 +35,12 @@ struct Stage {
 // its picture, drew where it should not or did not end on Escape.
 bool runAllRounds(const Options& options, const Stage& stage, std::vector<Samples>& results);
 
+// Each program's counted runs (--count), under valgrind's callgrind, into
+// the instruction figures of its Samples. False, with the reason on stderr,
+// where a program did not show its picture, did not end on Escape or left
+// no count.
+bool countAllRuns(const Options& options, const Stage& stage, std::vector<Samples>& results);
+
 struct Machine {
     std::string cpu;
     int cores = 0; // usable by this process

@@ -17,8 +17,8 @@ bool parseProgram(const std::string& argument, Program& program)
         return false;
     }
     const std::string kind = argument.substr(0, colon);
-    const Kind kinds[] = {Kind::Proctex, Kind::Floor, Kind::Limit, Kind::Peer, Kind::Variant};
-    const char* names[] = {"proctex", "floor", "limit", "peer", "variant"};
+    const Kind kinds[] = {Kind::Proctex, Kind::Floor, Kind::Limit, Kind::DepthLimit, Kind::Peer, Kind::Variant};
+    const char* names[] = {"proctex", "floor", "limit", "depth-limit", "peer", "variant"};
     const auto found = std::find(std::begin(names), std::end(names), kind);
     if (found == std::end(names)) {
         return false;
@@ -53,11 +53,19 @@ std::optional<Options> parseArguments(int argc, char** argv)
 {
     Options options;
     const char* command = argv[0];
-    if (argc > 1 && std::string(argv[1]) == "--quick") {
-        options.quick = true;
-        --argc;
-        ++argv;
+    for (; argc > 1; --argc, ++argv) {
+        const std::string flag = argv[1];
+        if (flag == "--quick") {
+            options.quick = true;
+        } else if (flag == "--count") {
+            options.count = true;
+        } else if (flag == "--hold-targets") {
+            options.holdTargets = true;
+        } else {
+            break;
+        }
     }
+    options.countedRuns = options.quick ? kQuickCountedRuns : kCountedRuns;
     if (argc > 2 && std::string(argv[1]) == "--wayland") {
         options.waylandDesktop = argv[2];
         argc -= 2;
@@ -90,7 +98,8 @@ std::optional<Options> parseArguments(int argc, char** argv)
     }
     if (argc < kFirstProgramArgument + 2 || options.programs.front().kind != Kind::Proctex) {
         std::cerr << "usage: " << command
-                  << " [--quick] [--wayland DESKTOP [--pointer away|picture|title-bar]] SWAP_CLOCK_SHIM RESULTS_JSON "
+                  << " [--quick] [--count] [--hold-targets] [--wayland DESKTOP [--pointer away|picture|title-bar]] "
+                     "SWAP_CLOCK_SHIM RESULTS_JSON "
                      "TITLE proctex:NAME=BINARY "
                      "KIND:NAME=BINARY[@LIBRARY_PATH]"
                      " ...\n";

@@ -33,7 +33,16 @@ constexpr Rounds kWaylandFullRounds{5, 5s, 10};
 // one within it (docs/performance.md), with fewer programs and quit rounds.
 constexpr Rounds kWaylandJudgedRounds{9, 5s, 6};
 constexpr Rounds kWaylandQuickRounds{2, 1s, 1};
-enum class Kind { Proctex, Floor, Limit, Peer, Variant };
+// The counted runs (--count): each program's runs under callgrind, and the
+// frames counted in each. A count does not wander with the machine's load,
+// so a run or two is enough; a second one shows that it does not.
+constexpr int kCountedRuns = 2;
+constexpr int kQuickCountedRuns = 1;
+constexpr int kCountedFrames = 100;
+// DepthLimit: the limit drawing into what proctex draws into, a depth
+// buffer (and on Wayland libdecor's decoration, as SDL carries it); Limit:
+// the bare one.
+enum class Kind { Proctex, Floor, Limit, DepthLimit, Peer, Variant };
 
 // Where the pointer rests while a native Wayland run is measured (--pointer):
 // off the output, so that no program shows a cursor; over the middle of the
@@ -52,12 +61,18 @@ struct Program {
     [[nodiscard]] Picture picture() const { return kind == Kind::Floor ? Picture::Black : Picture::Textured; }
 };
 
-// What the command line names: the shim, where the results go, the title
+// What the command line names: whether the runs are timed or counted, the shim, where the results go, the title
 // of the tables and the programs, proctex first; and the Wayland desktop
 // (a desktop matrix row's name) the programs run on, if not on X11.
 struct Options {
     Rounds rounds = kFullRounds;
     bool quick = false;
+    // --count: instead of the timed rounds, each program's instructions
+    // counted under valgrind's callgrind, countedRuns times.
+    bool count = false;
+    int countedRuns = kCountedRuns;
+    // --hold-targets: exit with a failing status when a target is missed.
+    bool holdTargets = false;
     std::string waylandDesktop; // empty: a private X server
     PointerPlace pointer = PointerPlace::Away; // on Wayland only
     std::string shim;

@@ -27,6 +27,14 @@ struct Samples {
     // it gave itself (the main thread as "main"; a pool's threads, such as
     // llvmpipe's, summed as "llvmpipe-*").
     std::map<std::string, std::vector<double>> threadCpuPercent;
+
+    // Counted by valgrind's callgrind, one value per counted run: the
+    // instructions from the start to the first frame, and per frame over the
+    // same number of frames for every program once its frame was checked,
+    // in all and by library (InstructionCount.h).
+    std::vector<double> startUpInstructions;
+    std::vector<double> instructionsPerFrame;
+    std::map<std::string, std::vector<double>> instructionsPerFrameByLibrary;
 };
 
 // One figure's samples within Samples. Named, so that every clang-format
@@ -44,6 +52,8 @@ inline const Figure kPeriod{"frame period, median", "ms", &Samples::periodMs};
 inline const Figure kQuit{"quit latency (Escape to exit)", "ms", &Samples::quitMs};
 inline const Figure kCpu{"CPU, share of one core", "%", &Samples::cpuPercent};
 inline const Figure kMemory{"peak resident memory", "KiB", &Samples::peakRssKiB};
+inline const Figure kStartUpInstructions{"instructions to the first frame", "", &Samples::startUpInstructions};
+inline const Figure kInstructionsPerFrame{"instructions per frame", "", &Samples::instructionsPerFrame};
 inline const Figure kFigures[] = {
     kFirstFrame,
     kPeriod,
@@ -55,6 +65,9 @@ inline const Figure kFigures[] = {
     {"threads", "", &Samples::threads},
     kMemory,
 };
+
+// What the counted runs give (bench_run --count).
+inline const Figure kCountFigures[] = {kStartUpInstructions, kInstructionsPerFrame};
 
 inline bool isMemory(const Figure& figure)
 {

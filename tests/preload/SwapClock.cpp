@@ -9,9 +9,24 @@
 // the first swap it also reads what the window's framebuffer holds (bits of
 // red, green, blue and alpha, of depth and of stencil) from the current
 // context, and writes them on one line to $PROCTEX_SWAP_LOG.format.
+//
+// Under valgrind's callgrind, where $PROCTEX_COUNT_FROM names a file, it
+// also marks the frames for the benchmark's instruction counts: the first
+// dump holds the start-up (from the start to the first swap returned); once
+// that file exists (the benchmark makes it when it has checked the frame),
+// the counts are zeroed at the next swap, and the second dump holds exactly
+// $PROCTEX_COUNT_FRAMES frames, from swap to swap. Outside valgrind the
+// requests do nothing.
 
 #include <dlfcn.h>
 #include <GL/gl.h>
+#include <sys/stat.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_DUMP_STATS_AT(name)
+#define CALLGRIND_ZERO_STATS
+#endif
 
 #include <cstddef>
 #include <cstdio>
@@ -80,11 +95,41 @@ void readFramebufferFormat()
     formatRead = true;
 }
 
+// The frames counted since the count began; -1 before it has.
+int countedFrames = -1;
+bool countDone = false;
+
+void markCountedFrames()
+{
+    static const char* const countFrom = std::getenv("PROCTEX_COUNT_FROM");
+    static const char* const frames = std::getenv("PROCTEX_COUNT_FRAMES");
+    if (countFrom == nullptr || frames == nullptr || countDone) {
+        return;
+    }
+    if (swapCount == 1) {
+        CALLGRIND_DUMP_STATS_AT("start-up");
+        return;
+    }
+    if (countedFrames < 0) {
+        struct stat begun { };
+        if (stat(countFrom, &begun) == 0) {
+            CALLGRIND_ZERO_STATS;
+            countedFrames = 0;
+        }
+        return;
+    }
+    if (++countedFrames == std::atoi(frames)) {
+        CALLGRIND_DUMP_STATS_AT("frames");
+        countDone = true;
+    }
+}
+
 void recordSwap()
 {
     if (swapCount < kCapacity) {
         swapTimes[swapCount++] = nowNanoseconds();
     }
+    markCountedFrames();
 }
 
 // The first swap's context is the window's: what it draws into is read
