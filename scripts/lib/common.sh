@@ -51,9 +51,10 @@ PROCTEX_PACKAGE_CHECK_PACKAGES=(dpkg-dev lintian desktop-file-utils appstream)
 # What the benchmark needs on top of the core tests: glxinfo for the
 # renderer's name, and the libraries the peers are written with; for its
 # Wayland rounds the compositors (weston, and mutter with what its headless
-# session is seen through) and what the Wayland limit is written with.
+# session is seen through) and what the Wayland limit is written with; and
+# valgrind, which counts the instructions.
 PROCTEX_BENCH_PACKAGES=(mesa-utils libsdl2-dev libglfw3-dev weston mutter xwayland dbus-daemon pipewire wireplumber
-    libwayland-dev wayland-protocols libegl-dev libdecor-0-dev)
+    libwayland-dev wayland-protocols libegl-dev libdecor-0-dev valgrind)
 # The decoration plugin libdecor loads: the one Debian installs by default
 # (GTK's, which provides default-libdecor-0-plugin-1) where the archive has
 # it, else the cairo one, Debian 12's only plugin.
