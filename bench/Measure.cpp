@@ -13,8 +13,14 @@
 #include "ProgramUnderTest.h"
 #include "TimeBounds.h"
 
+#include <linux/perf_event.h>
+#include <sys/syscall.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -266,15 +272,17 @@ std::optional<InstructionProfile> callgrindDump(const std::string& base, int num
     return parseCallgrindDump(readFile(base + "." + std::to_string(number)));
 }
 
-// One counted run: the program under callgrind with the swap clock marking
-// its frames (SwapClock.cpp); once its frame is checked and the pointer
-// rests, the count begins at its next swap and ends kCountedFrames frames
-// later, and Escape ends it.
-bool countRun(const Program& program, const Stage& stage, const std::string& shim, Samples& samples)
+// One counted run: the program with the swap clock marking its frames
+// (SwapClock.cpp), under callgrind or, where `byTheCpu`, alone and counted
+// by the CPU's counter. Once its frame is checked and the pointer rests, the
+// count begins at its next swap and ends kCountedFrames frames later, and
+// Escape ends it.
+bool countRun(const Program& program, const Stage& stage, const std::string& shim, bool byTheCpu, Samples& samples)
 {
     const std::string base = artifactPath("bench-callgrind-" + std::to_string(getpid()) + ".out");
     const std::string begin = base + ".begin";
-    for (const std::string& stale : {base, base + ".1", base + ".2", begin}) {
+    const std::string hardware = begin + ".hardware";
+    for (const std::string& stale : {base, base + ".1", base + ".2", begin, hardware}) {
         std::remove(stale.c_str());
     }
     DisplayAccess access = stage.access;
@@ -285,17 +293,19 @@ bool countRun(const Program& program, const Stage& stage, const std::string& shi
     // Every start compiles its shaders, whatever earlier runs left in the
     // cache, and no cache writer compresses them while frames are counted.
     access.environment.emplace_back("MESA_SHADER_CACHE_DISABLE", "true");
+    const std::string how = byTheCpu ? ", counted by the CPU" : ", counted";
     ProgramUnderTest run(access, "bench-count-" + program.name, {},
-                         Launcher{{"valgrind", "--tool=callgrind", "--callgrind-out-file=" + base},
-                                  kCallgrindSlowdown,
-                                  program.binary,
-                                  program.picture()});
+                         byTheCpu ? Launcher{{}, bounds::kPlain, program.binary, program.picture()}
+                                  : Launcher{{"valgrind", "--tool=callgrind", "--callgrind-out-file=" + base},
+                                             kCallgrindSlowdown,
+                                             program.binary,
+                                             program.picture()});
     if (!run.waitForExpectedFrame() || !run.keepsDrawing(1)) {
-        std::cerr << program.name << ", counted: not the expected frame: " << run.report() << "\n";
+        std::cerr << program.name << how << ": not the expected frame: " << run.report() << "\n";
         return false;
     }
     if (const std::string misplaced = stage.misplaced ? stage.misplaced() : ""; !misplaced.empty()) {
-        std::cerr << program.name << ", counted: " << misplaced << "\n";
+        std::cerr << program.name << how << ": " << misplaced << "\n";
         return false;
     }
     if (stage.restPointer) {
@@ -306,25 +316,35 @@ bool countRun(const Program& program, const Stage& stage, const std::string& shi
         samples.library = drawingLibrary(run.process().pid());
     }
     std::ofstream{begin};
+    const std::string counts = byTheCpu ? hardware : base + ".2";
     const auto framesBound = run.bound(std::chrono::duration_cast<std::chrono::milliseconds>(kCountedFramesPlain));
-    const bool counted = pollUntil(framesBound, [&] { return ::access((base + ".2").c_str(), F_OK) == 0; });
-    // The dump is whole once the program has ended.
+    const bool counted = pollUntil(framesBound, [&] { return ::access(counts.c_str(), F_OK) == 0; });
+    // What was counted is written whole once the program has ended.
     const auto status = run.pressEscapeAndWait();
     if (!status) {
-        std::cerr << program.name << ", counted: did not end on Escape\n";
+        std::cerr << program.name << how << ": did not end on Escape\n";
         return false;
     }
     if (!run.waitForWindowGone()) {
-        std::cerr << program.name << ", counted: its window was still shown after it ended\n";
+        std::cerr << program.name << how << ": its window was still shown after it ended\n";
         return false;
     }
     if (stage.afterRun) {
         stage.afterRun(run.x());
     }
+    if (byTheCpu) {
+        const std::string written = readFile(hardware);
+        if (!counted || written.empty() || std::isdigit(static_cast<unsigned char>(written.front())) == 0) {
+            std::cerr << program.name << how << ": " << (counted ? written : "no count written") << "\n";
+            return false;
+        }
+        samples.hardwareInstructionsPerFrame.push_back(std::stod(written) / kCountedFrames);
+        return true;
+    }
     const auto startUp = callgrindDump(base, 1);
     const auto frames = callgrindDump(base, 2);
     if (!counted || !startUp || !frames) {
-        std::cerr << program.name << ", counted: callgrind counted no " << (startUp ? "frames" : "start-up") << " ("
+        std::cerr << program.name << how << ": callgrind counted no " << (startUp ? "frames" : "start-up") << " ("
                   << base << ".*)\n";
         return false;
     }
@@ -392,15 +412,35 @@ bool runAllRounds(const Options& options, const Stage& stage, std::vector<Sample
 
 bool countAllRuns(const Options& options, const Stage& stage, std::vector<Samples>& results)
 {
+    const bool cpuCounts = hardwareCountersMissing().empty();
     for (int round = 0; round < options.countedRuns; ++round) {
         std::cerr << options.title << ": counted run " << round + 1 << "/" << options.countedRuns << "\n";
         for (std::size_t index = 0; index < options.programs.size(); ++index) {
-            if (!countRun(options.programs[index], stage, options.shim, results[index])) {
-                return false;
+            for (const bool byTheCpu : {false, true}) {
+                if ((!byTheCpu || cpuCounts)
+                    && !countRun(options.programs[index], stage, options.shim, byTheCpu, results[index])) {
+                    return false;
+                }
             }
         }
     }
     return true;
+}
+
+std::string hardwareCountersMissing()
+{
+    perf_event_attr attributes{};
+    attributes.type = PERF_TYPE_HARDWARE;
+    attributes.size = sizeof attributes;
+    attributes.config = PERF_COUNT_HW_INSTRUCTIONS;
+    attributes.exclude_kernel = 1;
+    attributes.exclude_hv = 1;
+    const long counter = syscall(SYS_perf_event_open, &attributes, 0, -1, -1, 0);
+    if (counter < 0) {
+        return std::strerror(errno);
+    }
+    close(static_cast<int>(counter));
+    return {};
 }
 
 Machine describeMachine(const Stage& stage)
@@ -422,5 +462,6 @@ Machine describeMachine(const Stage& stage)
     gmtime_r(&now, &utc);
     std::strftime(date, sizeof date, "%Y-%m-%d", &utc);
     machine.date = date;
+    machine.hardwareCounters = hardwareCountersMissing();
     return machine;
 }

@@ -36,7 +36,8 @@ struct Stage {
 bool runAllRounds(const Options& options, const Stage& stage, std::vector<Samples>& results);
 
 // Each program's counted runs (--count), under valgrind's callgrind, into
-// the instruction figures of its Samples. False, with the reason on stderr,
+// the instruction figures of its Samples; where the CPU has an instruction
+// counter, each run is also made without valgrind and counted by it. False, with the reason on stderr,
 // where a program did not show its picture, did not end on Escape or left
 // no count.
 bool countAllRuns(const Options& options, const Stage& stage, std::vector<Samples>& results);
@@ -47,5 +48,11 @@ struct Machine {
     std::string renderer;
     std::string screen; // the Stage's
     std::string date;
+    std::string hardwareCounters; // "" where the CPU's instruction counter can be read, else why not
 };
 Machine describeMachine(const Stage& stage);
+
+// "" where this process can read the CPU's count of the instructions it
+// runs in user space, else why not ("No such file or directory": the CPU,
+// or the virtual machine, has no such counter).
+std::string hardwareCountersMissing();

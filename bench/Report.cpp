@@ -83,14 +83,19 @@ std::string restsOn(const Figure& figure)
 // The counted runs' figures, each program's by library too, as JSON.
 std::string countsJson(const Options& options, const Machine& machine, const std::vector<Samples>& results)
 {
-    nlohmann::json json{{"title", options.title},       {"date", machine.date},
-                        {"cpu", machine.cpu},           {"counted frames", kCountedFrames},
-                        {"renderer", machine.renderer}, {"programs", nlohmann::json::object()}};
+    nlohmann::json json{{"title", options.title},
+                        {"date", machine.date},
+                        {"cpu", machine.cpu},
+                        {"counted frames", kCountedFrames},
+                        {"the CPU's counter", machine.hardwareCounters.empty() ? "read" : machine.hardwareCounters},
+                        {"renderer", machine.renderer},
+                        {"programs", nlohmann::json::object()}};
     for (std::size_t index = 0; index < options.programs.size(); ++index) {
         const Samples& samples = results[index];
         nlohmann::json program{{"library", samples.library},
                                {"instructions to the first frame", samples.startUpInstructions},
                                {"instructions per frame", samples.instructionsPerFrame},
+                               {"instructions per frame, by the CPU's counter", samples.hardwareInstructionsPerFrame},
                                {"instructions per frame by library", nlohmann::json::object()}};
         for (const auto& [library, perFrame] : samples.instructionsPerFrameByLibrary) {
             program["instructions per frame by library"][library] = perFrame;
@@ -160,7 +165,11 @@ std::string countsTable(const Options& options, const Machine& machine, const st
           << " counted run(s) of each program under valgrind's callgrind, every thread's instructions: from the "
              "start to the first frame, and over "
           << kCountedFrames << " frames once the frame was checked, per frame."
-          << (options.quick ? " QUICK RUN: one run each." : "") << "\n\n";
+          << (options.quick ? " QUICK RUN: one run each." : "")
+          << (machine.hardwareCounters.empty()
+                  ? " The same frames counted again without valgrind, by the CPU's instruction counter."
+                  : " No count by the CPU's instruction counter: " + machine.hardwareCounters + ".")
+          << "\n\n";
     for (std::size_t index = 0; index < options.programs.size(); ++index) {
         table << "- " << options.programs[index].name << ": " << results[index].library << "\n";
     }
@@ -177,6 +186,17 @@ std::string countsTable(const Options& options, const Machine& machine, const st
         table << "| " << figure.name << " |";
         for (const Samples& samples : results) {
             table << " " << countRange(measured(samples.*figure.samples)) << " |";
+        }
+        table << "\n";
+    }
+    if (machine.hardwareCounters.empty()) {
+        table << "| the CPU's count over callgrind's |";
+        for (const Samples& samples : results) {
+            const auto byTheCpu = median(measured(samples.hardwareInstructionsPerFrame));
+            const auto byCallgrind = median(measured(samples.instructionsPerFrame));
+            table << " "
+                  << (byTheCpu && byCallgrind ? format(*byTheCpu / *byCallgrind, kCountRatioDecimals) : kNoData)
+                  << " |";
         }
         table << "\n";
     }

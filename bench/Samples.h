@@ -35,6 +35,9 @@ struct Samples {
     std::vector<double> startUpInstructions;
     std::vector<double> instructionsPerFrame;
     std::map<std::string, std::vector<double>> instructionsPerFrameByLibrary;
+    // The same frames counted by the CPU's instruction counter, run without
+    // valgrind, where the machine has one.
+    std::vector<double> hardwareInstructionsPerFrame;
 };
 
 // One figure's samples within Samples. Named, so that every clang-format
@@ -54,6 +57,8 @@ inline const Figure kCpu{"CPU, share of one core", "%", &Samples::cpuPercent};
 inline const Figure kMemory{"peak resident memory", "KiB", &Samples::peakRssKiB};
 inline const Figure kStartUpInstructions{"instructions to the first frame", "", &Samples::startUpInstructions};
 inline const Figure kInstructionsPerFrame{"instructions per frame", "", &Samples::instructionsPerFrame};
+inline const Figure kHardwareInstructionsPerFrame{"instructions per frame, by the CPU's counter", "",
+                                                  &Samples::hardwareInstructionsPerFrame};
 inline const Figure kFigures[] = {
     kFirstFrame,
     kPeriod,
@@ -67,7 +72,7 @@ inline const Figure kFigures[] = {
 };
 
 // What the counted runs give (bench_run --count).
-inline const Figure kCountFigures[] = {kStartUpInstructions, kInstructionsPerFrame};
+inline const Figure kCountFigures[] = {kStartUpInstructions, kInstructionsPerFrame, kHardwareInstructionsPerFrame};
 
 inline bool isMemory(const Figure& figure)
 {

@@ -15,22 +15,32 @@
 // dump holds the start-up (from the start to the first swap returned); once
 // that file exists (the benchmark makes it when it has checked the frame),
 // the counts are zeroed at the next swap, and the second dump holds exactly
-// $PROCTEX_COUNT_FRAMES frames, from swap to swap. Outside valgrind the
-// requests do nothing.
+// $PROCTEX_COUNT_FRAMES frames, from swap to swap. Run without valgrind, the
+// same frames are counted by the CPU's own instruction counter, in every
+// thread the process has when the count begins, where the CPU has one (many
+// virtual machines have none): the count, or why there is none, goes to
+// $PROCTEX_COUNT_FROM.hardware.
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <GL/gl.h>
+#include <linux/perf_event.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #else
 #define CALLGRIND_DUMP_STATS_AT(name)
 #define CALLGRIND_ZERO_STATS
+#define RUNNING_ON_VALGRIND 0
 #endif
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -99,6 +109,70 @@ void readFramebufferFormat()
 int countedFrames = -1;
 bool countDone = false;
 
+// The CPU's instruction counters, one per thread, in user space alone.
+constexpr int kMaxCountedThreads = 64;
+int hardwareCounters[kMaxCountedThreads];
+int hardwareCounterCount = 0;
+int hardwareError = 0; // why a thread could not be counted, if one could not
+
+void startHardwareCount()
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        hardwareError = errno;
+        return;
+    }
+    while (const dirent* task = readdir(tasks)) {
+        const int thread = std::atoi(task->d_name);
+        if (thread <= 0) {
+            continue;
+        }
+        perf_event_attr attributes{};
+        attributes.type = PERF_TYPE_HARDWARE;
+        attributes.size = sizeof attributes;
+        attributes.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attributes.exclude_kernel = 1;
+        attributes.exclude_hv = 1;
+        const long counter = hardwareCounterCount < kMaxCountedThreads
+            ? syscall(SYS_perf_event_open, &attributes, thread, -1, -1, 0)
+            : (errno = EMFILE, -1);
+        if (counter < 0) {
+            hardwareError = errno;
+            continue;
+        }
+        hardwareCounters[hardwareCounterCount++] = static_cast<int>(counter);
+    }
+    closedir(tasks);
+}
+
+// One line: the instructions of every thread counted, or "unavailable: WHY"
+// where not every thread could be counted.
+void writeHardwareCount(const char* countFrom)
+{
+    long long total = 0;
+    for (int index = 0; index < hardwareCounterCount; ++index) {
+        long long instructions = 0;
+        if (read(hardwareCounters[index], &instructions, sizeof instructions) != sizeof instructions) {
+            hardwareError = errno;
+        }
+        total += instructions;
+        close(hardwareCounters[index]);
+    }
+    constexpr std::size_t kPathRoom = 4096;
+    char path[kPathRoom];
+    if (std::snprintf(path, sizeof path, "%s.hardware", countFrom) >= static_cast<int>(kPathRoom)) {
+        return;
+    }
+    if (FILE* file = std::fopen(path, "w")) {
+        if (hardwareError == 0 && hardwareCounterCount > 0) {
+            std::fprintf(file, "%lld\n", total);
+        } else {
+            std::fprintf(file, "unavailable: %s\n", std::strerror(hardwareError));
+        }
+        std::fclose(file);
+    }
+}
+
 void markCountedFrames()
 {
     static const char* const countFrom = std::getenv("PROCTEX_COUNT_FROM");
@@ -113,13 +187,21 @@ void markCountedFrames()
     if (countedFrames < 0) {
         struct stat begun { };
         if (stat(countFrom, &begun) == 0) {
-            CALLGRIND_ZERO_STATS;
+            if (RUNNING_ON_VALGRIND) {
+                CALLGRIND_ZERO_STATS;
+            } else {
+                startHardwareCount();
+            }
             countedFrames = 0;
         }
         return;
     }
     if (++countedFrames == std::atoi(frames)) {
-        CALLGRIND_DUMP_STATS_AT("frames");
+        if (RUNNING_ON_VALGRIND) {
+            CALLGRIND_DUMP_STATS_AT("frames");
+        } else {
+            writeHardwareCount(countFrom);
+        }
         countDone = true;
     }
 }
