@@ -194,8 +194,7 @@ std::string countsTable(const Options& options, const Machine& machine, const st
         for (const Samples& samples : results) {
             const auto byTheCpu = median(measured(samples.hardwareInstructionsPerFrame));
             const auto byCallgrind = median(measured(samples.instructionsPerFrame));
-            table << " "
-                  << (byTheCpu && byCallgrind ? format(*byTheCpu / *byCallgrind, kCountRatioDecimals) : kNoData)
+            table << " " << (byTheCpu && byCallgrind ? format(*byTheCpu / *byCallgrind, kCountRatioDecimals) : kNoData)
                   << " |";
         }
         table << "\n";
