@@ -41,6 +41,7 @@ constexpr double kPercent = 100.0;
 // How many times slower a program runs under callgrind than alone, for the
 // bounds its waits are stretched by (as memcheck's, which does more).
 constexpr int kCallgrindSlowdown = 20;
+constexpr auto kPlacedWithin = 2s; // a counted program's window shown to where it stays
 // The counted frames' wait, before it is stretched: each frame's fixed
 // wait and its drawing.
 constexpr auto kCountedFramesPlain = kCountedFrames * (50ms + bounds::kFrameDrawing);
@@ -300,7 +301,15 @@ bool countRun(const Program& program, const Stage& stage, const std::string& shi
                                              kCallgrindSlowdown,
                                              program.binary,
                                              program.picture()});
-    if (!run.waitForExpectedFrame() || !run.keepsDrawing(1)) {
+    // Slowed down, a window can be shown before the compositor places it
+    // (mutter showed the decorated Wayland limit at the output's corner for
+    // most of a second under callgrind): its picture is looked up again
+    // where it has come to rest.
+    const bool shown = run.waitForExpectedFrame();
+    if (shown) {
+        std::this_thread::sleep_for(kPlacedWithin);
+    }
+    if (!shown || !run.waitForExpectedFrame() || !run.keepsDrawing(1)) {
         std::cerr << program.name << how << ": not the expected frame: " << run.report() << "\n";
         return false;
     }
@@ -437,7 +446,11 @@ std::string hardwareCountersMissing()
     attributes.exclude_hv = 1;
     const long counter = syscall(SYS_perf_event_open, &attributes, 0, -1, -1, 0);
     if (counter < 0) {
-        return std::strerror(errno);
+        const int error = errno;
+        return std::string("perf_event_open: ") + std::strerror(error)
+            + (error == ENOENT                         ? " (the CPU, or the virtual machine, has none)"
+                   : error == EACCES || error == EPERM ? " (not allowed here: kernel.perf_event_paranoid)"
+                                                       : "");
     }
     close(static_cast<int>(counter));
     return {};

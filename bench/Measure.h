@@ -53,6 +53,5 @@ struct Machine {
 Machine describeMachine(const Stage& stage);
 
 // "" where this process can read the CPU's count of the instructions it
-// runs in user space, else why not ("No such file or directory": the CPU,
-// or the virtual machine, has no such counter).
+// runs in user space, else why not.
 std::string hardwareCountersMissing();
