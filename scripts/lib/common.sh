@@ -223,6 +223,15 @@ proctex_install_bench_packages() {
         "${PROCTEX_BENCH_PACKAGES[@]}" "${decorations[@]:0:1}" "$(proctex_sdl_package)"
 }
 
+# The CPUs this process may run on, one a line.
+proctex_allowed_cpus() {
+    local list range
+    list=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
+    for range in ${list//,/ }; do
+        seq "${range%-*}" "${range#*-}"
+    done
+}
+
 # The working tree as git sees it (tracked and new files, nothing it
 # ignores: no build trees), as a tar stream on standard output.
 proctex_tree_archive() {

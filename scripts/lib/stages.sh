@@ -51,15 +51,6 @@ proctex_add_stage() {
     proctex_stage_title[$1]=$3
 }
 
-# The CPUs this process may run on, one a line.
-proctex_allowed_cpus() {
-    local list range
-    list=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
-    for range in ${list//,/ }; do
-        seq "${range%-*}" "${range#*-}"
-    done
-}
-
 # The memory the kernel can give without swapping, in KiB.
 proctex_available_memory_kib() {
     sed -n 's/^MemAvailable:[[:space:]]*\([0-9]*\).*/\1/p' /proc/meminfo
