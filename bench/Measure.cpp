@@ -295,7 +295,7 @@ bool countRun(const Program& program, const Stage& stage, const std::string& shi
     // cache, and no cache writer compresses them while frames are counted.
     access.environment.emplace_back("MESA_SHADER_CACHE_DISABLE", "true");
     const std::string how = byTheCpu ? ", counted by the CPU" : ", counted";
-    ProgramUnderTest run(access, "bench-count-" + program.name, {},
+    ProgramUnderTest run(access, "bench-count-" + std::to_string(getpid()) + "-" + program.name, {},
                          byTheCpu ? Launcher{{}, bounds::kPlain, program.binary, program.picture()}
                                   : Launcher{{"valgrind", "--tool=callgrind", "--callgrind-out-file=" + base},
                                              kCallgrindSlowdown,
