@@ -12,9 +12,7 @@
 #include "ProcStats.h"
 #include "ProgramUnderTest.h"
 #include "TimeBounds.h"
-
-#include <linux/perf_event.h>
-#include <sys/syscall.h>
+#include "UserInstructionCounter.h"
 
 #include <algorithm>
 #include <cctype>
@@ -438,13 +436,7 @@ bool countAllRuns(const Options& options, const Stage& stage, std::vector<Sample
 
 std::string hardwareCountersMissing()
 {
-    perf_event_attr attributes{};
-    attributes.type = PERF_TYPE_HARDWARE;
-    attributes.size = sizeof attributes;
-    attributes.config = PERF_COUNT_HW_INSTRUCTIONS;
-    attributes.exclude_kernel = 1;
-    attributes.exclude_hv = 1;
-    const long counter = syscall(SYS_perf_event_open, &attributes, 0, -1, -1, 0);
+    const int counter = openUserInstructionCounter(0);
     if (counter < 0) {
         const int error = errno;
         return std::string("perf_event_open: ") + std::strerror(error)
@@ -452,7 +444,7 @@ std::string hardwareCountersMissing()
                    : error == EACCES || error == EPERM ? " (not allowed here: kernel.perf_event_paranoid)"
                                                        : "");
     }
-    close(static_cast<int>(counter));
+    close(counter);
     return {};
 }
 

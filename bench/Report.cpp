@@ -68,6 +68,21 @@ std::string threadsLine(const Samples& samples)
     return line.empty() ? line : "; by thread, median share of a core: " + line;
 }
 
+// A table's heading row, its first column named `first`, then a column for
+// each program from `from` on (0: all, 1: all but proctex), and the rule
+// under it; `alignment` is each program column's ("---" or "---:").
+std::string headingRow(const std::string& first, const std::vector<Program>& programs, std::size_t from,
+                       const char* alignment = "---")
+{
+    std::string row = "| " + first + " |";
+    std::string rule = "|---|";
+    for (std::size_t index = from; index < programs.size(); ++index) {
+        row += " " + programs[index].name + " |";
+        rule += alignment + std::string("|");
+    }
+    return row + "\n" + rule + "\n";
+}
+
 // What a target's verdict rests on: a count, a time or the memory.
 std::string restsOn(const Figure& figure)
 {
@@ -173,15 +188,7 @@ std::string countsTable(const Options& options, const Machine& machine, const st
     for (std::size_t index = 0; index < options.programs.size(); ++index) {
         table << "- " << options.programs[index].name << ": " << results[index].library << "\n";
     }
-    table << "\n| instructions |";
-    for (const Program& program : options.programs) {
-        table << " " << program.name << " |";
-    }
-    table << "\n|---|";
-    for (std::size_t index = 0; index < options.programs.size(); ++index) {
-        table << "---:|";
-    }
-    table << "\n";
+    table << "\n" << headingRow("instructions", options.programs, 0, "---:");
     for (const Figure& figure : kCountFigures) {
         table << "| " << figure.name << " |";
         for (const Samples& samples : results) {
@@ -208,15 +215,7 @@ std::string countsTable(const Options& options, const Machine& machine, const st
         }
         table << "\n";
     }
-    table << "\n| proctex against, run by run |";
-    for (std::size_t index = 1; index < options.programs.size(); ++index) {
-        table << " " << options.programs[index].name << " |";
-    }
-    table << "\n|---|";
-    for (std::size_t index = 1; index < options.programs.size(); ++index) {
-        table << "---|";
-    }
-    table << "\n";
+    table << "\n" << headingRow("proctex against, run by run", options.programs, 1);
     for (const Figure& figure : kCountFigures) {
         table << "| " << figure.name << ", ratio |";
         for (std::size_t index = 1; index < options.programs.size(); ++index) {
@@ -243,15 +242,7 @@ std::string figuresTable(const Options& options, const Machine& machine, const s
         table << "- " << options.programs[index].name << ": " << results[index].library
               << (framebuffer.empty() ? "" : "; draws into " + framebuffer) << threadsLine(results[index]) << "\n";
     }
-    table << "\n| figure |";
-    for (const Program& program : options.programs) {
-        table << " " << program.name << " |";
-    }
-    table << "\n|---|";
-    for (std::size_t index = 0; index < options.programs.size(); ++index) {
-        table << "---|";
-    }
-    table << "\n";
+    table << "\n" << headingRow("figure", options.programs, 0);
     for (const Figure& figure : kFigures) {
         table << "| " << figure.name << (figure.unit.empty() ? "" : ", " + figure.unit) << " |";
         for (const Samples& samples : results) {
@@ -265,15 +256,7 @@ std::string figuresTable(const Options& options, const Machine& machine, const s
 std::string pairsTable(const Options& options, const std::vector<Samples>& results)
 {
     std::ostringstream table;
-    table << "\n| proctex against, pair by pair (min / median / max) |";
-    for (std::size_t index = 1; index < options.programs.size(); ++index) {
-        table << " " << options.programs[index].name << " |";
-    }
-    table << "\n|---|";
-    for (std::size_t index = 1; index < options.programs.size(); ++index) {
-        table << "---|";
-    }
-    table << "\n";
+    table << "\n" << headingRow("proctex against, pair by pair (min / median / max)", options.programs, 1);
     for (const Figure& figure : kFigures) {
         table << "| " << figure.name << (isMemory(figure) ? ", MiB over" : ", ratio") << " |";
         for (std::size_t index = 1; index < options.programs.size(); ++index) {

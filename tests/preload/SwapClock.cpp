@@ -21,12 +21,12 @@
 // virtual machines have none): the count, or why there is none, goes to
 // $PROCTEX_COUNT_FROM.hardware.
 
+#include "UserInstructionCounter.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <GL/gl.h>
-#include <linux/perf_event.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -127,20 +127,13 @@ void startHardwareCount()
         if (thread <= 0) {
             continue;
         }
-        perf_event_attr attributes{};
-        attributes.type = PERF_TYPE_HARDWARE;
-        attributes.size = sizeof attributes;
-        attributes.config = PERF_COUNT_HW_INSTRUCTIONS;
-        attributes.exclude_kernel = 1;
-        attributes.exclude_hv = 1;
-        const long counter = hardwareCounterCount < kMaxCountedThreads
-            ? syscall(SYS_perf_event_open, &attributes, thread, -1, -1, 0)
-            : (errno = EMFILE, -1);
+        const int counter =
+            hardwareCounterCount < kMaxCountedThreads ? openUserInstructionCounter(thread) : (errno = EMFILE, -1);
         if (counter < 0) {
             hardwareError = errno;
             continue;
         }
-        hardwareCounters[hardwareCounterCount++] = static_cast<int>(counter);
+        hardwareCounters[hardwareCounterCount++] = counter;
     }
     closedir(tasks);
 }
