@@ -61,9 +61,10 @@ struct Program {
     [[nodiscard]] Picture picture() const { return kind == Kind::Floor ? Picture::Black : Picture::Textured; }
 };
 
-// What the command line names: whether the runs are timed or counted, the shim, where the results go, the title
-// of the tables and the programs, proctex first; and the Wayland desktop
-// (a desktop matrix row's name) the programs run on, if not on X11.
+// What the command line names: whether the runs are timed or counted, the
+// shim, where the results go, the title of the tables and the programs,
+// proctex first; and the Wayland desktop (a desktop matrix row's name) the
+// programs run on, if not on X11.
 struct Options {
     Rounds rounds = kFullRounds;
     bool quick = false;
