@@ -26,7 +26,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <GL/gl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -178,8 +177,7 @@ void markCountedFrames()
         return;
     }
     if (countedFrames < 0) {
-        struct stat begun { };
-        if (stat(countFrom, &begun) == 0) {
+        if (access(countFrom, F_OK) == 0) {
             if (RUNNING_ON_VALGRIND) {
                 CALLGRIND_ZERO_STATS;
             } else {
