@@ -6,6 +6,7 @@
 // number another process holds is never taken, one whose holder is gone
 // is, and one a server listens on without a lock is passed over too.
 
+#include "ChildProcess.h"
 #include "XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -102,9 +103,13 @@ TEST(DisplayClaim, PassesOverARunningHolderAndTakesOverAnEndedOne)
 }
 
 // An X server that took its number without a lock (Xvfb with -displayfd
-// writes none) still listens on it.
+// writes none) still listens on it, as a compositor that took its
+// Xwayland's number does.
 TEST(DisplayClaim, PassesOverANumberAServerListensOnWithoutALock)
 {
+    // Started before the socket is made, so that it never holds it, not
+    // even between its fork and its exec.
+    const ChildProcess bystander({"sleep", "60"}, {}, "display-claim-bystander");
     const int free = firstFree();
     const std::string path = displaySocketPath(free);
     sockaddr_un address{};
@@ -115,6 +120,11 @@ TEST(DisplayClaim, PassesOverANumberAServerListensOnWithoutALock)
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
     ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), length), 0);
     ASSERT_EQ(listen(listener, 1), 0);
+    // Whose number it is: this process's, which listens there, and no
+    // other's; no one's beside it.
+    EXPECT_TRUE(listensOnAbstractSocket(getpid(), free));
+    EXPECT_FALSE(listensOnAbstractSocket(bystander.pid(), free)) << "a process that does not listen there";
+    EXPECT_FALSE(listensOnAbstractSocket(getpid(), free + 1)) << "nothing listens on the next number";
     {
         const DisplayClaim claim(kLowest);
         EXPECT_NE(claim.display(), free) << "took a number a server listens on";

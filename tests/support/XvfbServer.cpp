@@ -8,6 +8,7 @@
 #include "PrivateSession.h"
 #include "TimeBounds.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -15,9 +16,11 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <sstream>
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -31,6 +34,8 @@ constexpr const char* kSocketFolder = "/tmp/.X11-unix";
 constexpr std::string_view kLockPrefix = ".X";
 constexpr std::string_view kLockSuffix = "-lock";
 constexpr std::string_view kSocketPrefix = "X";
+constexpr int kHexadecimal = 16;
+constexpr std::size_t kLinkRoom = 64; // "socket:[INODE]", with room
 
 std::string lockPathOf(int display)
 {
@@ -279,6 +284,55 @@ std::vector<DisplayLock> displayLocks()
 std::string displaySocketPath(int display)
 {
     return std::string(kSocketFolder) + "/X" + std::to_string(display);
+}
+
+bool listensOnAbstractSocket(pid_t owner, int display)
+{
+    // /proc/net/unix, a line a socket: "Num RefCount Protocol Flags Type St
+    // Inode Path", a listening socket's flags holding __SO_ACCEPTCON
+    // (00010000), an abstract name written with "@".
+    constexpr unsigned long kListening = 0x10000;
+    const std::string abstractName = "@" + displaySocketPath(display);
+    std::istringstream table(readFile("/proc/net/unix"));
+    std::string line;
+    std::vector<std::string> listening;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot;
+        std::string references;
+        std::string protocol;
+        std::string flags;
+        std::string type;
+        std::string state;
+        std::string inode;
+        std::string name;
+        if (fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> name && name == abstractName
+            && (std::strtoul(flags.c_str(), nullptr, kHexadecimal) & kListening) != 0) {
+            listening.push_back("socket:[" + inode + "]");
+        }
+    }
+    // The owner and its descendants: a compositor hands its listening
+    // sockets to the Xwayland it starts, and may close its own.
+    std::vector<std::string> processes{std::to_string(owner)};
+    for (std::size_t next = 0; next < processes.size(); ++next) {
+        const std::string tasks = "/proc/" + processes[next] + "/task";
+        for (const std::string& task : folderEntries(tasks)) {
+            std::istringstream children(readFile(tasks + "/" + task + "/children"));
+            for (std::string child; children >> child;) {
+                processes.push_back(child);
+            }
+        }
+        const std::string descriptors = "/proc/" + processes[next] + "/fd";
+        for (const std::string& descriptor : folderEntries(descriptors)) {
+            char target[kLinkRoom] = {};
+            const std::string link = descriptors + "/" + descriptor;
+            if (readlink(link.c_str(), target, sizeof target - 1) > 0
+                && std::find(listening.begin(), listening.end(), target) != listening.end()) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void removeDisplayFilesOf(pid_t owner)

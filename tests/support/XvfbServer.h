@@ -86,6 +86,15 @@ std::vector<DisplayLock> displayLocks();
 // The display's socket, beside its abstract one.
 std::string displaySocketPath(int display);
 
+// Whether the process `owner`, or one it started, listens on the display's
+// abstract socket (an X server; a compositor that made its Xwayland's
+// sockets, or the Xwayland it handed them to).
+// A compositor that tries numbers holds a number's lock and socket file a
+// moment before it finds the abstract socket taken, by a server of another
+// suite in the same network namespace, and moves on: only one that listens
+// there has taken the number.
+bool listensOnAbstractSocket(pid_t owner, int display);
+
 // An X server that is killed leaves its display's lock file and socket in
 // /tmp, which only its own user may remove: a server another user starts
 // later (a contributor's suite after root's) then cannot take that display.

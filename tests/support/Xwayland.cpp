@@ -106,7 +106,8 @@ bool holdsWholeCookies(const std::string& cookies)
 // Mutter and KWin take a free X display for Xwayland, which they start
 // when the first X client connects, and claim it with a lock file that
 // holds the compositor's own process id (mutter claims a second one, above
-// it, for its private connection). Mutter writes the cookie clients need
+// it, for its private connection); the number is theirs once they, or the
+// Xwayland they started, listen on its abstract socket. Mutter writes the cookie clients need
 // into its runtime folder; KWin's Xwayland needs none.
 bool DesktopStack::findNestedXwayland()
 {
@@ -119,7 +120,8 @@ bool DesktopStack::findNestedXwayland()
             // same id has no socket any more, and the nested X server's own
             // display is never Xwayland's.
             if (lock.owner != manager->pid() || ":" + std::to_string(lock.display) == displayName
-                || ::access(displaySocketPath(lock.display).c_str(), F_OK) != 0) {
+                || ::access(displaySocketPath(lock.display).c_str(), F_OK) != 0
+                || !listensOnAbstractSocket(manager->pid(), lock.display)) {
                 continue;
             }
             lowest = lowest < 0 ? lock.display : std::min(lowest, lock.display);
