@@ -41,8 +41,9 @@ constexpr double kPercent = 100.0;
 constexpr int kCallgrindSlowdown = 20;
 constexpr auto kPlacedWithin = 2s; // a counted program's window shown to where it stays
 // The counted frames' wait, before it is stretched: each frame's fixed
-// wait and its drawing.
-constexpr auto kCountedFramesPlain = kCountedFrames * (50ms + bounds::kFrameDrawing);
+// wait, 50 ms in every program measured, and its drawing.
+constexpr auto kFrameWait = 50ms;
+constexpr auto kCountedFramesPlain = kCountedFrames * (kFrameWait + bounds::kFrameDrawing);
 
 long long monotonicNanoseconds()
 {
@@ -164,6 +165,46 @@ void recordThreads(pid_t pid, const std::vector<ThreadCpu>& before, const std::v
     }
 }
 
+// Once the program shows its frame: where the stage says it must draw, the
+// pointer rested where the run is measured, a settle, and the library it
+// draws through noted. False, with the reason on stderr, where it is
+// misplaced; `label` names the run.
+bool restsWhereMeasured(ProgramUnderTest& run, const Stage& stage, const std::string& label, Samples& samples)
+{
+    if (const std::string misplaced = stage.misplaced ? stage.misplaced() : ""; !misplaced.empty()) {
+        std::cerr << label << ": " << misplaced << "\n";
+        return false;
+    }
+    if (stage.restPointer) {
+        stage.restPointer(run.x(), run.window());
+    }
+    std::this_thread::sleep_for(kSettle);
+    if (samples.library.empty()) {
+        samples.library = drawingLibrary(run.process().pid());
+    }
+    return true;
+}
+
+// After Escape: the program ended and its window went, so that the next
+// program's picture is not taken for this one's, and the stage is readied
+// for the next run. False, with the reason on stderr, otherwise.
+bool endedAndGone(ProgramUnderTest& run, const Stage& stage, const std::optional<ExitStatus>& status,
+                  const std::string& label)
+{
+    if (!status) {
+        std::cerr << label << ": did not end on Escape\n";
+        return false;
+    }
+    if (!run.waitForWindowGone()) {
+        std::cerr << label << ": its window was still shown after it ended\n";
+        return false;
+    }
+    if (stage.afterRun) {
+        stage.afterRun(run.x());
+    }
+    return true;
+}
+
 // One run, driven like every test drives proctex: start, wait for the
 // window and the expected frame in it, optionally measure for a while, press
 // Escape and time the exit.
@@ -186,19 +227,10 @@ bool measureRun(const Program& program, const Stage& stage, const std::string& s
         std::cerr << program.name << ": not the expected frame: " << run.report() << "\n";
         return false;
     }
-    if (const std::string misplaced = stage.misplaced ? stage.misplaced() : ""; !misplaced.empty()) {
-        std::cerr << program.name << ": " << misplaced << "\n";
+    if (!restsWhereMeasured(run, stage, program.name, samples)) {
         return false;
     }
-    if (stage.restPointer) {
-        stage.restPointer(run.x(), run.window());
-    }
-    std::this_thread::sleep_for(kSettle);
-
     const pid_t pid = run.process().pid();
-    if (samples.library.empty()) {
-        samples.library = drawingLibrary(pid);
-    }
     const long long measureStart = monotonicNanoseconds();
     const bool longRun = measureFor.has_value();
     if (longRun) {
@@ -225,17 +257,8 @@ bool measureRun(const Program& program, const Stage& stage, const std::string& s
     const long long pressed = monotonicNanoseconds();
     const auto status = run.pressEscapeAndWait();
     const long long ended = monotonicNanoseconds();
-    if (!status) {
-        std::cerr << program.name << ": did not end on Escape\n";
+    if (!endedAndGone(run, stage, status, program.name)) {
         return false;
-    }
-    // The next program's picture must not be taken for this one's, still shown.
-    if (!run.waitForWindowGone()) {
-        std::cerr << program.name << ": its window was still shown after it ended\n";
-        return false;
-    }
-    if (stage.afterRun) {
-        stage.afterRun(run.x());
     }
 
     if (samples.framebuffer.empty()) {
@@ -311,33 +334,16 @@ bool countRun(const Program& program, const Stage& stage, const std::string& shi
         std::cerr << program.name << how << ": not the expected frame: " << run.report() << "\n";
         return false;
     }
-    if (const std::string misplaced = stage.misplaced ? stage.misplaced() : ""; !misplaced.empty()) {
-        std::cerr << program.name << how << ": " << misplaced << "\n";
+    if (!restsWhereMeasured(run, stage, program.name + how, samples)) {
         return false;
-    }
-    if (stage.restPointer) {
-        stage.restPointer(run.x(), run.window());
-    }
-    std::this_thread::sleep_for(kSettle);
-    if (samples.library.empty()) {
-        samples.library = drawingLibrary(run.process().pid());
     }
     std::ofstream{begin};
     const std::string counts = byTheCpu ? hardware : base + ".2";
     const auto framesBound = run.bound(std::chrono::duration_cast<std::chrono::milliseconds>(kCountedFramesPlain));
     const bool counted = pollUntil(framesBound, [&] { return ::access(counts.c_str(), F_OK) == 0; });
     // What was counted is written whole once the program has ended.
-    const auto status = run.pressEscapeAndWait();
-    if (!status) {
-        std::cerr << program.name << how << ": did not end on Escape\n";
+    if (!endedAndGone(run, stage, run.pressEscapeAndWait(), program.name + how)) {
         return false;
-    }
-    if (!run.waitForWindowGone()) {
-        std::cerr << program.name << how << ": its window was still shown after it ended\n";
-        return false;
-    }
-    if (stage.afterRun) {
-        stage.afterRun(run.x());
     }
     if (byTheCpu) {
         const std::string written = readFile(hardware);

@@ -64,6 +64,18 @@ long long nowNanoseconds()
     return now.tv_sec * kNanosecondsPerSecond + now.tv_nsec;
 }
 
+// "PATH.SUFFIX", the file beside `path` this library writes to, opened for
+// writing; nothing where it is too long or cannot be made.
+FILE* openBeside(const char* path, const char* suffix)
+{
+    constexpr std::size_t kPathRoom = 4096;
+    char beside[kPathRoom];
+    if (std::snprintf(beside, sizeof beside, "%s.%s", path, suffix) >= static_cast<int>(kPathRoom)) {
+        return nullptr;
+    }
+    return std::fopen(beside, "w");
+}
+
 __attribute__((destructor)) void writeSwapLog()
 {
     const char* path = std::getenv("PROCTEX_SWAP_LOG");
@@ -76,10 +88,8 @@ __attribute__((destructor)) void writeSwapLog()
         }
         std::fclose(log);
     }
-    constexpr std::size_t kPathRoom = 4096;
-    char formatPath[kPathRoom];
-    if (formatRead && std::snprintf(formatPath, sizeof formatPath, "%s.format", path) < static_cast<int>(kPathRoom)) {
-        if (FILE* log = std::fopen(formatPath, "w")) {
+    if (formatRead) {
+        if (FILE* log = openBeside(path, "format")) {
             for (const int bits : framebufferBits) {
                 std::fprintf(log, "%d ", bits);
             }
@@ -150,12 +160,7 @@ void writeHardwareCount(const char* countFrom)
         total += instructions;
         close(hardwareCounters[index]);
     }
-    constexpr std::size_t kPathRoom = 4096;
-    char path[kPathRoom];
-    if (std::snprintf(path, sizeof path, "%s.hardware", countFrom) >= static_cast<int>(kPathRoom)) {
-        return;
-    }
-    if (FILE* file = std::fopen(path, "w")) {
+    if (FILE* file = openBeside(countFrom, "hardware")) {
         if (hardwareError == 0 && hardwareCounterCount > 0) {
             std::fprintf(file, "%lld\n", total);
         } else {
