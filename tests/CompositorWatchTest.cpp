@@ -13,6 +13,7 @@
 #include "CompositorWatch.h"
 #include "Environment.h"
 #include "Poll.h"
+#include "PrivateSession.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,12 +125,14 @@ private:
     int accepted = -1;
 };
 
-// A folder of the test's own for the sockets, removed when it goes.
+// A folder of the test's own for the sockets, removed when it goes. A death
+// test's child ends without its destructors, so it removes its own as soon
+// as the watch is connected (removeSocketFolder).
 class SocketFolder {
 public:
     SocketFolder()
     {
-        std::string pattern = "/tmp/proctex-compositor.XXXXXX";
+        std::string pattern = sessionTemporaryPrefix() + "compositor-XXXXXX";
         if (mkdtemp(pattern.data()) != nullptr) {
             path = pattern;
             const bool linked = mkdir((path + "/real").c_str(), S_IRWXU) == 0
@@ -151,6 +155,14 @@ public:
 
     std::string path; // "" when it could not be made; the sockets go in path/real, reached also as path/link
 };
+
+// The socket folder of a death test's child, gone once the watch holds its
+// connection: that connection, and the one accepted, need no path.
+void removeSocketFolder(const std::string& folder)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
 
 // Spends the rest of a death test's child waiting for the watch to end it.
 [[noreturn]] void waitForTheWatchToEndUs()
@@ -186,7 +198,9 @@ struct SocketNaming {
                       {"XDG_RUNTIME_DIR", inFolder(naming.runtimeFolder, folder)}});
     CompositorWatch watch;
     watch.start();
-    if (!compositor.listens() || !watch.watching() || !compositor.acceptsAConnection()) {
+    const bool watched = compositor.listens() && watch.watching() && compositor.acceptsAConnection();
+    removeSocketFolder(folder);
+    if (!watched) {
         _exit(kNotWatching);
     }
     if (watch.compositorLeft()) {
@@ -243,7 +257,9 @@ TEST_F(CompositorWatchTest, EndsTheProgramWhenTheCompositorGoesHoweverItsSocketI
                       {"XDG_RUNTIME_DIR", folder + "/real"}});
     CompositorWatch watch;
     watch.start();
-    if (ends[0] < 0 || !watch.watching() || (!socketPair && !compositor.acceptsAConnection())) {
+    const bool watched = ends[0] >= 0 && watch.watching() && (socketPair || compositor.acceptsAConnection());
+    removeSocketFolder(folder);
+    if (!watched) {
         _exit(kNotWatching);
     }
     constexpr char kEvents[] = "events";
@@ -315,7 +331,9 @@ TEST_F(CompositorWatchTest, WatchesNothingWhereSdlWillNotTakeWayland)
                       {"XDG_RUNTIME_DIR", folder + "/real"}});
     CompositorWatch watch;
     watch.start();
-    if (!watch.watching() || !compositor.acceptsAConnection()) {
+    const bool watched = watch.watching() && compositor.acceptsAConnection();
+    removeSocketFolder(folder);
+    if (!watched) {
         _exit(kNotWatching);
     }
     if (compositorGone) {

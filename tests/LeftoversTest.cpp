@@ -3,8 +3,8 @@
 
 // Runs after every other test of the suite: nothing the suite started is
 // still running (the program, an X server, a bus daemon, a window manager)
-// or left a display locked, and nothing was written into the home folder of
-// whoever runs the suite.
+// or left a display locked or a folder in /tmp, and nothing was written
+// into the home folder of whoever runs the suite.
 
 #include "ChildProcess.h"
 #include "Files.h"
@@ -112,6 +112,29 @@ TEST(Leftovers, NothingTheSuiteStartedLeftADisplayLocked)
         }
     }
     EXPECT_TRUE(locked.empty()) << "displays locked by X servers that are gone:\n" << listed(locked);
+}
+
+// Every test process makes its folders under /tmp (runtime folders, socket
+// folders) with this suite's prefix and removes them as it ends, a death
+// test's child included.
+TEST(Leftovers, NothingTheSuiteStartedLeftAFolderInTmp)
+{
+    const std::string prefix = sessionTemporaryPrefix();
+    const fs::path temporary = fs::path(prefix).parent_path();
+    std::vector<std::string> left;
+    const bool allGone = pollUntil(bounds::kLeftoversGone, [&] {
+        left.clear();
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(temporary, error)) {
+            if (entry.path().string().rfind(prefix, 0) == 0) {
+                left.push_back(entry.path().string());
+            }
+        }
+        return left.empty();
+    });
+    EXPECT_TRUE(allGone) << "left in " << temporary.string() << " " << bounds::kLeftoversGone.count()
+                         << " ms after the last test ended:\n"
+                         << listed(left);
 }
 
 TEST(Leftovers, NothingWasWrittenIntoTheRealHome)

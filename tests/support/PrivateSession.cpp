@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ftw.h>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -15,14 +16,14 @@ namespace {
 // The runtime folder holds Unix sockets (a compositor's Wayland socket, its
 // Xwayland's), whose paths may not exceed 107 bytes. Inside the build tree
 // that length would depend on where the clone lives, so it lives under /tmp
-// instead, one folder per test process with a short random name, removed
-// when the process ends.
+// instead, one folder per test process with a short name, removed when the
+// process ends.
 class RuntimeFolder {
 public:
     RuntimeFolder()
     {
-        char pattern[] = "/tmp/proctex-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) {
+        std::string pattern = sessionTemporaryPrefix() + "XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) {
             path = pattern;
         }
     }
@@ -63,6 +64,15 @@ std::string sessionFolder(const std::string& name)
 std::string sessionMarker()
 {
     return artifactPath("");
+}
+
+std::string sessionTemporaryPrefix()
+{
+    constexpr unsigned long kTagBits = 0xffffffffUL; // eight hex digits
+    char tag[sizeof "ffffffff"] = {};
+    std::snprintf(tag, sizeof tag, "%08lx",
+                  static_cast<unsigned long>(std::hash<std::string>{}(sessionMarker())) & kTagBits);
+    return std::string("/tmp/proctex-") + tag + "-";
 }
 
 std::string privateHome()

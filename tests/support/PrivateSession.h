@@ -17,6 +17,12 @@
 constexpr const char* kSessionMarkerVariable = "PROCTEX_TEST_SESSION";
 std::string sessionMarker();
 
+// Where the suite's programs make their folders under /tmp (a socket's path
+// must stay short, so not in the build tree): names that start with this
+// prefix, which names the build tree too, so that the leftover check finds
+// this suite's folders alone.
+std::string sessionTemporaryPrefix();
+
 // HOME and the XDG base directories point into the build tree (Mesa keeps
 // its shader cache there, a window manager its settings), the runtime folder
 // is private (mode 0700, under /tmp, one per test process), and D-Bus is given a session bus address that
