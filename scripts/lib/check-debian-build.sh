@@ -139,11 +139,14 @@ ln -s "$chroot" "$work/chroot.tar"
 results=$PROCTEX_BUILD_DIR/autopkgtest-$name
 rm -rf "$results"
 # PROCTEX_AUTOPKGTESTS, where set, names the tests to run, by spaces.
-only=()
+test_options=()
 for test in ${PROCTEX_AUTOPKGTESTS:-}; do
-    only+=(--test-name="$test")
+    test_options+=(--test-name="$test")
 done
-if ! with_subordinate_ids autopkgtest --apt-upgrade --output-dir="$results" "${only[@]}" "$package" \
+# PROCTEX_SOAK_RUNS, where set, has each desktop family's cases run that
+# many times in its testbed (debian/tests/desktop).
+[ -z "${PROCTEX_SOAK_RUNS:-}" ] || test_options+=(--env="PROCTEX_SOAK_RUNS=$PROCTEX_SOAK_RUNS")
+if ! with_subordinate_ids autopkgtest --apt-upgrade --output-dir="$results" "${test_options[@]}" "$package" \
     "${candidates[@]}" "$work/proctex_$version.dsc" -- \
     unshare --release "$release" --arch "$architecture" --tarball "$work/chroot.tar" \
     --bind "$archives" /var/cache/apt/archives >"$results.log" 2>&1; then
