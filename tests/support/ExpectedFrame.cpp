@@ -28,9 +28,9 @@ TexelSpan texelsAtPixel(int pixel, int quadFirst, int quadEnd)
     return {index, index};
 }
 
-bool insideQuad(int x, int y)
+bool insideQuad(int x, int y, const QuadPlacement& quad)
 {
-    return x >= kQuadFirstX && x < kQuadEndX && y >= kQuadFirstY && y < kQuadEndY;
+    return x >= quad.firstX && x < quad.endX && y >= quad.firstY && y < quad.endY;
 }
 
 } // namespace
@@ -41,16 +41,16 @@ Rgb referenceTexel(int row, int column)
             static_cast<std::uint8_t>(column * 4 % 255)};
 }
 
-PixelExpectation expectedPixel(int x, int y, Picture picture)
+PixelExpectation expectedPixel(int x, int y, Picture picture, const QuadPlacement& quad)
 {
     PixelExpectation expectation;
-    if (picture == Picture::Black || !insideQuad(x, y)) {
+    if (picture == Picture::Black || !insideQuad(x, y, quad)) {
         expectation.colours[0] = Rgb{};
         expectation.count = 1;
         return expectation;
     }
-    const TexelSpan columns = texelsAtPixel(x, kQuadFirstX, kQuadEndX);
-    const TexelSpan rows = texelsAtPixel(y, kQuadFirstY, kQuadEndY);
+    const TexelSpan columns = texelsAtPixel(x, quad.firstX, quad.endX);
+    const TexelSpan rows = texelsAtPixel(y, quad.firstY, quad.endY);
     for (int row = rows.first; row <= rows.last; ++row) {
         for (int column = columns.first; column <= columns.last; ++column) {
             expectation.colours[expectation.count++] = referenceTexel(row, column);

@@ -25,6 +25,16 @@ constexpr int kQuadEndY = kExpectedWindowHeight * 3 / 4;
 // Texel (row, column) of the procedural texture.
 Rgb referenceTexel(int row, int column);
 
+// Where a quad lies: pixels [firstX, endX) x [firstY, endY) from the
+// bottom-left corner. The expected one is centred; another placement
+// describes a frame drawn shifted or scaled.
+struct QuadPlacement {
+    int firstX = kQuadFirstX;
+    int endX = kQuadEndX;
+    int firstY = kQuadFirstY;
+    int endY = kQuadEndY;
+};
+
 // Which picture a program must show: proctex's textured quad over black, or
 // black alone (the benchmark's floor, which only clears).
 enum class Picture { Textured, Black };
@@ -35,7 +45,7 @@ struct PixelExpectation {
     std::array<Rgb, 4> colours{};
     int count = 0;
 };
-PixelExpectation expectedPixel(int x, int y, Picture picture = Picture::Textured);
+PixelExpectation expectedPixel(int x, int y, Picture picture = Picture::Textured, const QuadPlacement& quad = {});
 
 // The expected frame with one colour per pixel, for pictures.
 Image expectedFrame(Picture picture = Picture::Textured);

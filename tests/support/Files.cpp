@@ -54,6 +54,16 @@ std::string artifactPath(const std::string& fileName)
     return folder + "/" + fileName;
 }
 
+std::string reportPath(const std::string& fileName)
+{
+    const char* kept = std::getenv("AUTOPKGTEST_ARTIFACTS");
+    if (kept == nullptr || *kept == '\0') {
+        return artifactPath(fileName);
+    }
+    mkdir(kept, S_IRWXU | S_IRWXG | S_IROTH | S_IXOTH);
+    return std::string(kept) + "/" + fileName;
+}
+
 std::string proctexBinary()
 {
     const char* configured = std::getenv("PROCTEX_BINARY");

@@ -21,5 +21,11 @@ std::string findOnPath(const std::string& command);
 // The folder in the build tree where tests leave files for a person to look at.
 std::string artifactPath(const std::string& fileName);
 
+// Where a failing case leaves what its report names (the pictures of a frame
+// that differs): $AUTOPKGTEST_ARTIFACTS where autopkgtest gives it, the one
+// folder of the testbed that autopkgtest and Debian's CI keep; else the
+// artifact folder above.
+std::string reportPath(const std::string& fileName);
+
 // The proctex binary under test: $PROCTEX_BINARY when set, else the one just built.
 std::string proctexBinary();

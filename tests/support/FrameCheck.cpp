@@ -4,6 +4,7 @@
 #include "FrameCheck.h"
 
 #include "Files.h"
+#include "FrameDifference.h"
 #include "Poll.h"
 
 #include <cstdlib>
@@ -13,23 +14,6 @@ namespace {
 
 constexpr int kFullChannel = 255;
 constexpr int kMismatchesListed = 10;
-
-bool within(int got, int expected, int tolerance)
-{
-    return std::abs(got - expected) <= tolerance;
-}
-
-bool accepts(const PixelExpectation& expectation, const Rgb& got, const ChannelTolerance& tolerance)
-{
-    for (int index = 0; index < expectation.count; ++index) {
-        const Rgb& colour = expectation.colours[index];
-        if (within(got.red, colour.red, tolerance.red) && within(got.green, colour.green, tolerance.green)
-            && within(got.blue, colour.blue, tolerance.blue)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 std::string describe(const PixelExpectation& expectation)
 {
@@ -71,11 +55,11 @@ FrameVerdict checkFrame(const Image& got, const ChannelTolerance& tolerance, con
     for (int y = 0; y < got.height; ++y) {
         for (int x = 0; x < got.width; ++x) {
             const PixelExpectation expectation = expectedPixel(x, y, picture);
-            if (accepts(expectation, got.at(x, y), tolerance)) {
+            if (pixelAccepted(expectation, got.at(x, y), tolerance)) {
                 continue;
             }
             if (mismatches < kMismatchesListed) {
-                report << "  pixel (" << x << ", " << y << ") from bottom-left: got " << toString(got.at(x, y))
+                report << "    pixel (" << x << ", " << y << ") from bottom-left: got " << toString(got.at(x, y))
                        << ", expected " << describe(expectation) << "\n";
             }
             ++mismatches;
@@ -88,12 +72,17 @@ FrameVerdict checkFrame(const Image& got, const ChannelTolerance& tolerance, con
 
     std::ostringstream verdict;
     verdict << mismatches << " of " << got.width * got.height << " pixels differ (tolerance per channel "
-            << tolerance.red << "/" << tolerance.green << "/" << tolerance.blue << "); first ones:\n"
-            << report.str();
+            << tolerance.red << "/" << tolerance.green << "/" << tolerance.blue << ")\n";
+    // Described only for a final verdict: a caller that polls throws the
+    // others away.
     if (name) {
-        const std::string gotPath = artifactPath(*name + "-got.png");
-        const std::string expectedPath = artifactPath(*name + "-expected.png");
-        const std::string differencePath = artifactPath(*name + "-diff.png");
+        verdict << describeDifference(got, tolerance, picture);
+    }
+    verdict << "  first ones:\n" << report.str();
+    if (name) {
+        const std::string gotPath = reportPath(*name + "-got.png");
+        const std::string expectedPath = reportPath(*name + "-expected.png");
+        const std::string differencePath = reportPath(*name + "-diff.png");
         writePng(got, gotPath);
         writePng(expectedFrame(picture), expectedPath);
         writePng(difference, differencePath);

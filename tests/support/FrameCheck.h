@@ -16,13 +16,15 @@
 
 struct FrameVerdict {
     bool matches = false;
-    std::string report; // why not: counts, the first mismatches, the image files written
+    std::string
+        report; // why not: counts, what the difference looks like, the first mismatches, the image files written
 };
 
 // Compares every pixel of a 600 x 300 frame with the expected one. On a
-// mismatch, when given a name, it writes <name>-got.png, <name>-expected.png
-// and <name>-diff.png into the build tree's test artifact folder and names
-// them in the report; a caller that polls passes none until its last try.
+// mismatch, when given a name, it describes the difference (FrameDifference.h),
+// writes <name>-got.png, <name>-expected.png and <name>-diff.png where a
+// failing case's files are kept (reportPath) and names them in the report;
+// a caller that polls passes none until its last try.
 FrameVerdict checkFrame(const Image& got, const ChannelTolerance& tolerance, const std::optional<std::string>& name,
                         Picture picture = Picture::Textured);
 

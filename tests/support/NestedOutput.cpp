@@ -86,7 +86,7 @@ std::string DesktopStack::writeWhatIsShown(XClient& client, const ProgramWindow&
     if (!shown) {
         return {};
     }
-    const std::string path = artifactPath(name + ".png");
+    const std::string path = reportPath(name + ".png");
     writePng(*shown, path);
     return path;
 }
