@@ -122,7 +122,19 @@ TEST(EndToEnd, OtherKeysAndTheCloseRequestChangeNothing)
         const FrameVerdict verdict = proctex.checkCurrentFrame();
         EXPECT_TRUE(verdict.matches) << verdict.report;
     }
+    // The input log, which a report of a lost Escape reads, saw each key
+    // as SDL handed it out (where the build keeps the log).
+    const auto keys = proctex.keysHandedOut();
+    if (keys) {
+        for (const char* line : {"down 97 a\n", "down 13 return\n", "down 282 f1\n"}) {
+            EXPECT_NE(keys->find(line), std::string::npos) << "not logged: " << line << "logged:\n" << *keys;
+        }
+        EXPECT_EQ(keys->find(" 27 "), std::string::npos) << *keys;
+    }
     expectSilentCleanExit(proctex, proctex.pressEscapeAndWait());
+    if (keys) {
+        EXPECT_NE(proctex.keysHandedOut()->find("down 27 escape\n"), std::string::npos) << *proctex.keysHandedOut();
+    }
 }
 
 struct Quitting {

@@ -9,6 +9,9 @@
 
 #include <X11/keysym.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 namespace {
@@ -39,9 +42,57 @@ std::optional<Image> cropped(const std::optional<Image>& whole, const ProgramWin
     return part;
 }
 
-std::vector<EnvironmentChange> environmentFor(const DisplayAccess& access)
+// The input log's file for a program of this name, emptied; "" where the
+// log cannot be kept: the library is not built, or the launcher preloads one
+// of its own.
+std::string inputLogFor(const std::string& name, const DisplayAccess& access)
+{
+#ifdef PROCTEX_INPUT_LOG_LIBRARY
+    for (const auto& change : access.environment) {
+        if (change.first == "LD_PRELOAD") {
+            return {};
+        }
+    }
+    const std::string log = artifactPath(name + ".input");
+    std::remove(log.c_str());
+    return log;
+#else
+    static_cast<void>(name);
+    static_cast<void>(access);
+    return {};
+#endif
+}
+
+// LD_PRELOAD splits at spaces, and the build tree may lie under a folder
+// whose name has one: the library is preloaded from a copy in the test
+// process's runtime folder under /tmp.
+std::optional<std::string> inputLogLibrary()
+{
+#ifdef PROCTEX_INPUT_LOG_LIBRARY
+    static const std::optional<std::string> copy = []() -> std::optional<std::string> {
+        const std::string path = privateRuntimeFolder() + "/libproctex_input_log.so";
+        std::error_code error;
+        std::filesystem::copy_file(PROCTEX_INPUT_LOG_LIBRARY, path, std::filesystem::copy_options::overwrite_existing,
+                                   error);
+        return error ? std::nullopt : std::optional<std::string>(path);
+    }();
+    return copy;
+#else
+    return std::nullopt;
+#endif
+}
+
+std::vector<EnvironmentChange> environmentFor(const DisplayAccess& access, const std::string& inputLog)
 {
     std::vector<EnvironmentChange> environment = privateDisplayEnvironment(access.display);
+    if (const auto library = inputLogLibrary(); library && !inputLog.empty()) {
+        // Beside what the suite itself runs under (faketime, in the
+        // reproducibility check's build).
+        const char* inherited = std::getenv("LD_PRELOAD");
+        environment.emplace_back("LD_PRELOAD",
+                                 inherited != nullptr && *inherited != '\0' ? *library + ":" + inherited : *library);
+        environment.emplace_back("PROCTEX_INPUT_LOG", inputLog);
+    }
     environment.insert(environment.end(), access.environment.begin(), access.environment.end());
     return environment;
 }
@@ -60,7 +111,8 @@ ProgramUnderTest::ProgramUnderTest(DisplayAccess access, const std::string& name
     : launch(std::move(launcher)),
       reach(std::move(access)),
       frameName(name),
-      child(commandLine(launch, arguments), environmentFor(reach), name),
+      inputLog(inputLogFor(name, reach)),
+      child(commandLine(launch, arguments), environmentFor(reach, inputLog), name),
       client(reach.display)
 {
 }
@@ -111,11 +163,27 @@ std::string ProgramUnderTest::describeRunning()
             description += "; on the program's display " + *value + ": " + XClient(*value).describeTopLevels();
         }
     }
+    if (const auto keys = keysHandedOut()) {
+        std::string lines = *keys;
+        for (char& character : lines) {
+            character = character == '\n' ? ',' : character;
+        }
+        description += keys->empty() ? "; SDL handed the program no key event"
+                                     : "; the key events SDL handed the program: " + lines.substr(0, lines.size() - 1);
+    }
     description += "; the program's threads: " + child.threadStates();
     if (const std::string said = child.standardError(); !said.empty()) {
         description += "; stderr: " + said;
     }
     return description;
+}
+
+std::optional<std::string> ProgramUnderTest::keysHandedOut() const
+{
+    if (inputLog.empty() || !inputLogLibrary()) {
+        return std::nullopt;
+    }
+    return readFile(inputLog);
 }
 
 bool ProgramUnderTest::waitForExpectedFrameOnScreen()

@@ -90,9 +90,16 @@ public:
 
     // What a program that did not do as asked is doing: the top-level windows
     // and the keyboard focus on the display (and on the program's own, where
-    // it draws through a compositor's Xwayland), its threads' states and wait
-    // channels, and what it printed on its standard error.
+    // it draws through a compositor's Xwayland), the keys SDL handed it, its
+    // threads' states and wait channels, and what it printed on its standard
+    // error.
     std::string describeRunning();
+
+    // The key events SDL handed the program so far, as the preloaded input
+    // log wrote them ("down 27 Escape", a line each): "" when none came;
+    // nothing where no log is kept (the sanitizer build, a launcher that
+    // preloads a library of its own).
+    std::optional<std::string> keysHandedOut() const;
 
     [[nodiscard]] const std::string& report() const { return lastReport; }
     [[nodiscard]] const ProgramWindow& window() const { return programWindow; }
@@ -107,6 +114,7 @@ private:
     Launcher launch;
     DisplayAccess reach;
     std::string frameName;
+    std::string inputLog; // the input log's file; "" where none is kept
     ChildProcess child;
     XClient client;
     ProgramWindow programWindow;
