@@ -4,9 +4,11 @@
 // The display numbers the suite's X servers run on, claimed by the X lock
 // protocol that every X server and compositor on the machine honours: a
 // number another process holds is never taken, one whose holder is gone
-// is, and one a server listens on without a lock is passed over too.
+// is, and one a server listens on without a lock is passed over too; a
+// socket counts as taken once it listens, not once its file is there.
 
 #include "ChildProcess.h"
+#include "PrivateSession.h"
 #include "XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +134,31 @@ TEST(DisplayClaim, PassesOverANumberAServerListensOnWithoutALock)
     }
     close(listener);
     EXPECT_EQ(::access(lockPath(free).c_str(), F_OK), -1) << "a lock was left on the number passed over";
+}
+
+// A compositor's socket file is there from its bind(); a client that
+// connects before its listen() is refused, so a desktop is ready only once
+// its socket listens.
+TEST(DisplayClaim, ASocketFileListensOnlyAfterListen)
+{
+    const std::string path = sessionTemporaryPrefix() + "listen-" + std::to_string(getpid());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    ASSERT_GE(client, 0);
+    ASSERT_EQ(bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::access(path.c_str(), F_OK), 0) << "the file is there once bound";
+    EXPECT_FALSE(socketListens(path));
+    EXPECT_NE(connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << "not refused";
+    ASSERT_EQ(listen(server, 1), 0);
+    EXPECT_TRUE(socketListens(path));
+    EXPECT_FALSE(socketListens(path + "-other"));
+    close(client);
+    close(server);
+    unlink(path.c_str());
 }
 
 } // namespace

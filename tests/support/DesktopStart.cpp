@@ -96,17 +96,19 @@ void DesktopStack::startNested()
     }
     manager.emplace(command, environment, "desktop-" + desktopName(kind) + "-manager");
     XClient client(displayName);
-    const auto socketMade = [&] {
+    // The socket file is there from the compositor's bind(); a client that
+    // connects before its listen() is refused.
+    const auto socketListening = [&] {
         if (namesOwnSocket) {
             waylandSocket = ownSocketIn(runtimeFolder);
-            return !waylandSocket.empty();
+            return !waylandSocket.empty() && socketListens(runtimeFolder + "/" + waylandSocket);
         }
-        return ::access(socketPath.c_str(), F_OK) == 0;
+        return socketListens(socketPath);
     };
     const auto comesUp = [&] {
         return pollUntil(bounds::kCompositorReady, [&] {
             return manager->poll().has_value()
-                || (socketMade() && client.findWindow(kNestedOutputWidth, kNestedOutputHeight));
+                || (socketListening() && client.findWindow(kNestedOutputWidth, kNestedOutputHeight));
         });
     };
     bool up = comesUp();

@@ -286,13 +286,16 @@ std::string displaySocketPath(int display)
     return std::string(kSocketFolder) + "/X" + std::to_string(display);
 }
 
-bool listensOnAbstractSocket(pid_t owner, int display)
+namespace {
+
+// The inodes ("socket:[N]", as a descriptor's link names them) of the Unix
+// sockets bound to `name` that listen, from /proc/net/unix: a line a
+// socket, "Num RefCount Protocol Flags Type St Inode Path", a listening
+// socket's flags holding __SO_ACCEPTCON (00010000), an abstract name
+// written with "@".
+std::vector<std::string> listeningSocketsNamed(const std::string& name)
 {
-    // /proc/net/unix, a line a socket: "Num RefCount Protocol Flags Type St
-    // Inode Path", a listening socket's flags holding __SO_ACCEPTCON
-    // (00010000), an abstract name written with "@".
     constexpr unsigned long kListening = 0x10000;
-    const std::string abstractName = "@" + displaySocketPath(display);
     std::istringstream table(readFile("/proc/net/unix"));
     std::string line;
     std::vector<std::string> listening;
@@ -305,12 +308,25 @@ bool listensOnAbstractSocket(pid_t owner, int display)
         std::string type;
         std::string state;
         std::string inode;
-        std::string name;
-        if (fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> name && name == abstractName
+        std::string path;
+        if (fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path && path == name
             && (std::strtoul(flags.c_str(), nullptr, kHexadecimal) & kListening) != 0) {
             listening.push_back("socket:[" + inode + "]");
         }
     }
+    return listening;
+}
+
+} // namespace
+
+bool socketListens(const std::string& path)
+{
+    return !listeningSocketsNamed(path).empty();
+}
+
+bool listensOnAbstractSocket(pid_t owner, int display)
+{
+    const std::vector<std::string> listening = listeningSocketsNamed("@" + displaySocketPath(display));
     // The owner and its descendants: a compositor hands its listening
     // sockets to the Xwayland it starts, and may close its own.
     std::vector<std::string> processes{std::to_string(owner)};

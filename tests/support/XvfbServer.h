@@ -95,6 +95,11 @@ std::string displaySocketPath(int display);
 // there has taken the number.
 bool listensOnAbstractSocket(pid_t owner, int display);
 
+// Whether a Unix socket bound to the file `path` listens, in this network
+// namespace. A server's socket file is there from its bind(), before its
+// listen(): a client that connects in between is refused.
+bool socketListens(const std::string& path);
+
 // An X server that is killed leaves its display's lock file and socket in
 // /tmp, which only its own user may remove: a server another user starts
 // later (a contributor's suite after root's) then cannot take that display.
