@@ -28,11 +28,25 @@ constexpr int kHeight = 300;
 const Rgb kTitleColour{8, 7, 6};
 const Rgb kWhite{255, 255, 255};
 
-// The expected frame with every pixel taken from `source(x, y)`, which
-// gives the expected colour at another place or a colour of its own.
+// The expected frame as a renderer may sample it: where a pixel centre
+// lies on a texel boundary, the texel that expectedFrame() does not pick.
+Image sampledTheOtherWay()
+{
+    Image frame(kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const PixelExpectation expectation = expectedPixel(x, y);
+            frame.at(x, y) = expectation.colours[expectation.count - 1];
+        }
+    }
+    return frame;
+}
+
+// That frame with every pixel taken from `source(x, y)`, which gives its
+// colour at another place or a colour of its own.
 Image madeFrom(const std::function<Rgb(const Image& expected, int x, int y)>& source)
 {
-    const Image expected = expectedFrame();
+    const Image expected = sampledTheOtherWay();
     Image frame(kWidth, kHeight);
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
@@ -97,6 +111,12 @@ TEST(FrameDifference, NamesTheRegionTheColoursAndTheKindOfFault)
              return Rgb{colour.green, colour.red, 0};
          },
          {"looks like: its colour channels moved: each pixel shows (G, R, 0) of the expected (R, G, B)"}},
+        {"the red channel never written",
+         [](const Image& e, int x, int y) {
+             const Rgb colour = at(e, x, y);
+             return Rgb{0, colour.green, colour.blue};
+         },
+         {"looks like: its colour channels moved: each pixel shows (0, G, B) of the expected (R, G, B)"}},
         {"red and blue swapped",
          [](const Image& e, int x, int y) {
              const Rgb colour = at(e, x, y);

@@ -348,7 +348,6 @@ std::optional<std::string> turned(const Image& got, const ChannelTolerance& tole
 // byte order: "(G, R, 0)".
 std::optional<std::string> channelsMoved(const Image& got, const ChannelTolerance& tolerance)
 {
-    const Image expected = expectedFrame();
     const QuadPlacement quad;
     constexpr int kSources = 5; // red, green, blue, none, full
     const char* const kSourceNames[kSources] = {"R", "G", "B", "0", "255"};
@@ -368,11 +367,15 @@ std::optional<std::string> channelsMoved(const Image& got, const ChannelToleranc
         std::array<long, kSources> misses{};
         for (int y = quad.firstY; y < quad.endY; ++y) {
             for (int x = quad.firstX; x < quad.endX; ++x) {
+                // Either texel where a pixel centre lies on a boundary.
+                const PixelExpectation expectation = expectedPixel(x, y);
+                const int value = channelOf(got.at(x, y), channel);
                 for (int which = 0; which < kSources; ++which) {
-                    misses[which] +=
-                        near(channelOf(got.at(x, y), channel), source(expected.at(x, y), which), tolerances[channel])
-                        ? 0
-                        : 1;
+                    bool matched = false;
+                    for (int index = 0; index < expectation.count && !matched; ++index) {
+                        matched = near(value, source(expectation.colours[index], which), tolerances[channel]);
+                    }
+                    misses[which] += matched ? 0 : 1;
                 }
             }
         }
