@@ -11,6 +11,7 @@
 // goes away under it, it ends with status 1 and a line that says so.
 
 #include "DesktopStack.h"
+#include "DisplayNamespace.h"
 #include "Files.h"
 #include "Poll.h"
 #include "PrivateSession.h"
@@ -313,7 +314,9 @@ std::string endingOf(ProgramUnderTest& program, const std::string& what,
     if (status->exited && status->code == 1 && !line.empty() && (!requiredLine || line == *requiredLine)) {
         return {};
     }
-    return what + ": " + toString(*status) + ", stderr: " + error + "\n";
+    const auto keys = program.keysHandedOut();
+    const std::string handed = keys ? ", the keys SDL handed it: " + (keys->empty() ? "none" : *keys) : "";
+    return what + ": " + toString(*status) + ", stderr: " + error + handed + "\n";
 }
 
 // Started 100, 50, 20 and 0 ms before the compositor is killed: proctex in
@@ -327,6 +330,16 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesDuringStartUp)
     }
     ASSERT_TRUE(desktop.ready()) << desktop.error();
     const std::string name = "desktop-" + desktopName(GetParam()) + "-start-up-";
+    DisplayAccess access = accessOf(desktop);
+    // Where the test shares the machine's displays (a testbed that grants
+    // no namespace), the number of the compositor's Xwayland is free for
+    // another suite's server the moment the compositor has gone, and a
+    // program that then falls back to X reaches that server, whose test
+    // may end it with Escape: the programs started around the kill are
+    // given Wayland alone there.
+    if (!displaysAreOwn()) {
+        access.environment.emplace_back("DISPLAY", std::nullopt);
+    }
     constexpr std::chrono::milliseconds kBeforeTheKill[] = {
         std::chrono::milliseconds(100), std::chrono::milliseconds(50), std::chrono::milliseconds(20),
         std::chrono::milliseconds(0)};
@@ -334,8 +347,7 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesDuringStartUp)
     const auto killAt = std::chrono::steady_clock::now() + kBeforeTheKill[0];
     for (const auto before : kBeforeTheKill) {
         std::this_thread::sleep_until(killAt - before);
-        programs.push_back(
-            std::make_unique<ProgramUnderTest>(accessOf(desktop), name + std::to_string(before.count())));
+        programs.push_back(std::make_unique<ProgramUnderTest>(access, name + std::to_string(before.count())));
         programs.back()->x().disconnect();
     }
     desktop.killDisplayServer();

@@ -57,6 +57,17 @@ void makeDisplaySocketFolder()
     }
 }
 
+namespace {
+
+bool entered = false;
+
+} // namespace
+
+bool displaysAreOwn()
+{
+    return entered;
+}
+
 std::string enterPrivateDisplayNamespace()
 {
     // The mount point.
@@ -81,5 +92,6 @@ std::string enterPrivateDisplayNamespace()
     if (mount("proctex-x11-sockets", kSocketFolder, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=1777") != 0) {
         return failed("cannot mount a socket folder of its own");
     }
+    entered = true;
     return {};
 }

@@ -28,3 +28,7 @@ void makeDisplaySocketFolder();
 // threads, as under qemu-user): the program then shares the machine's
 // displays, as programs outside the suite do. Call it before any thread starts.
 std::string enterPrivateDisplayNamespace();
+
+// Whether the namespaces were entered: false where the program shares the
+// machine's displays.
+bool displaysAreOwn();
