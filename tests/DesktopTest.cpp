@@ -314,9 +314,8 @@ std::string endingOf(ProgramUnderTest& program, const std::string& what,
     if (status->exited && status->code == 1 && !line.empty() && (!requiredLine || line == *requiredLine)) {
         return {};
     }
-    const auto keys = program.keysHandedOut();
-    const std::string handed = keys ? ", the keys SDL handed it: " + (keys->empty() ? "none" : *keys) : "";
-    return what + ": " + toString(*status) + ", stderr: " + error + handed + "\n";
+    const std::string keys = program.describeKeysHandedOut();
+    return what + ": " + toString(*status) + ", stderr: " + error + (keys.empty() ? "" : "; " + keys) + "\n";
 }
 
 // Started 100, 50, 20 and 0 ms before the compositor is killed: proctex in

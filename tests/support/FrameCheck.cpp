@@ -7,7 +7,6 @@
 #include "FrameDifference.h"
 #include "Poll.h"
 
-#include <cstdlib>
 #include <sstream>
 
 namespace {

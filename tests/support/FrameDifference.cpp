@@ -68,6 +68,13 @@ struct Box {
     }
 };
 
+// The expected quad's pixels.
+Box expectedQuadBox()
+{
+    const QuadPlacement quad;
+    return {quad.firstX, quad.endX - 1, quad.firstY, quad.endY - 1};
+}
+
 std::string plural(long count, const char* one, const char* many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -194,6 +201,7 @@ std::optional<Rgb> flatColour(const Image& got, const ChannelTolerance& toleranc
 // Rows or columns at one edge of the window covered in one flat colour.
 struct Band {
     const char* edge;
+    bool rows; // rows at the top or bottom, columns at the left or right
     int count = 0;
     Rgb colour;
 };
@@ -204,7 +212,7 @@ struct Band {
 Band bandAt(const Image& got, const ChannelTolerance& tolerance, const char* edge, bool row, int step)
 {
     const int length = row ? got.height : got.width;
-    Band band{edge, 0, {}};
+    Band band{edge, row, 0, {}};
     for (int index = step > 0 ? 0 : length - 1; index >= 0 && index < length && band.count < length; index += step) {
         const auto colour = flatColour(got, tolerance, row, index);
         if (!colour || (band.count > 0 && !near(*colour, band.colour, tolerance))) {
@@ -231,10 +239,9 @@ struct Bands {
             if (band.count == 0) {
                 continue;
             }
-            const bool rows = band.edge[0] == 't' || band.edge[0] == 'b';
             text += std::string(text.empty() ? "" : " and ") + "the " + band.edge + " "
-                + plural(band.count, rows ? "row" : "column", rows ? "rows" : "columns") + " covered in one colour, "
-                + toString(band.colour);
+                + plural(band.count, band.rows ? "row" : "column", band.rows ? "rows" : "columns")
+                + " covered in one colour, " + toString(band.colour);
         }
         return text;
     }
@@ -348,7 +355,7 @@ std::optional<std::string> turned(const Image& got, const ChannelTolerance& tole
 // byte order: "(G, R, 0)".
 std::optional<std::string> channelsMoved(const Image& got, const ChannelTolerance& tolerance)
 {
-    const QuadPlacement quad;
+    const Box quad = expectedQuadBox();
     constexpr int kSources = 5; // red, green, blue, none, full
     const char* const kSourceNames[kSources] = {"R", "G", "B", "0", "255"};
     const char* const kChannelNames[3] = {"red", "green", "blue"};
@@ -356,20 +363,16 @@ std::optional<std::string> channelsMoved(const Image& got, const ChannelToleranc
         const int values[kSources] = {colour.red, colour.green, colour.blue, 0, kFullChannel};
         return values[which];
     };
-    const auto channelOf = [](const Rgb& colour, int channel) {
-        return channel == 0 ? colour.red : channel == 1 ? colour.green : colour.blue;
-    };
     const int tolerances[3] = {tolerance.red, tolerance.green, tolerance.blue};
     std::array<int, 3> chosen{};
-    long predicted = 0;
     std::array<long, 3> wrong{};
     for (int channel = 0; channel < 3; ++channel) {
         std::array<long, kSources> misses{};
-        for (int y = quad.firstY; y < quad.endY; ++y) {
-            for (int x = quad.firstX; x < quad.endX; ++x) {
+        for (int y = quad.bottom; y <= quad.top; ++y) {
+            for (int x = quad.left; x <= quad.right; ++x) {
                 // Either texel where a pixel centre lies on a boundary.
                 const PixelExpectation expectation = expectedPixel(x, y);
-                const int value = channelOf(got.at(x, y), channel);
+                const int value = source(got.at(x, y), channel);
                 for (int which = 0; which < kSources; ++which) {
                     bool matched = false;
                     for (int index = 0; index < expectation.count && !matched; ++index) {
@@ -382,7 +385,6 @@ std::optional<std::string> channelsMoved(const Image& got, const ChannelToleranc
         chosen[channel] = static_cast<int>(std::min_element(misses.begin(), misses.end()) - misses.begin());
         wrong[channel] = misses[chosen[channel]];
     }
-    predicted = static_cast<long>(quad.endX - quad.firstX) * (quad.endY - quad.firstY);
     // A quad of one colour is the texture missing, not channels moved.
     constexpr int kChannelSources = 3;
     const bool anyChannel =
@@ -391,7 +393,7 @@ std::optional<std::string> channelsMoved(const Image& got, const ChannelToleranc
         return std::nullopt;
     }
     const long worst = *std::max_element(wrong.begin(), wrong.end());
-    const Agreement agreement{predicted, worst};
+    const Agreement agreement{quad.area(), worst};
     if (!agreement.explains()) {
         return std::nullopt;
     }
@@ -412,11 +414,10 @@ std::optional<std::string> channelsMoved(const Image& got, const ChannelToleranc
 // The quad drawn in one colour where the texture should be.
 std::optional<std::string> textureMissing(const Image& got, const ChannelTolerance& tolerance)
 {
-    const QuadPlacement quad;
-    const Rgb colour = got.at(quad.firstX, quad.firstY);
+    const Box quad = expectedQuadBox();
+    const Rgb colour = got.at(quad.left, quad.bottom);
     const Agreement agreement = agreementOf(got, tolerance, [&](int x, int y) {
-        const bool onQuad = x >= quad.firstX && x < quad.endX && y >= quad.firstY && y < quad.endY;
-        return std::optional<PixelExpectation>(onQuad ? only(colour) : expectedPixel(x, y));
+        return std::optional<PixelExpectation>(quad.contains(x, y) ? only(colour) : expectedPixel(x, y));
     });
     if (!agreement.explains()) {
         return std::nullopt;
@@ -442,8 +443,7 @@ std::string describeDifference(const Image& got, const ChannelTolerance& toleran
     long count = 0;
     long backgroundOnQuad = 0; // differing pixels on the quad that show black
     std::map<std::uint32_t, std::pair<Rgb, long>> found;
-    const QuadPlacement quad;
-    const Box quadBox{quad.firstX, quad.endX - 1, quad.firstY, quad.endY - 1};
+    const Box quadBox = expectedQuadBox();
     for (int y = 0; y < got.height; ++y) {
         for (int x = 0; x < got.width; ++x) {
             const Rgb& colour = got.at(x, y);

@@ -9,6 +9,7 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,30 +43,9 @@ std::optional<Image> cropped(const std::optional<Image>& whole, const ProgramWin
     return part;
 }
 
-// The input log's file for a program of this name, emptied; "" where the
-// log cannot be kept: the library is not built, or the launcher preloads one
-// of its own.
-std::string inputLogFor(const std::string& name, const DisplayAccess& access)
-{
-#ifdef PROCTEX_INPUT_LOG_LIBRARY
-    for (const auto& change : access.environment) {
-        if (change.first == "LD_PRELOAD") {
-            return {};
-        }
-    }
-    const std::string log = artifactPath(name + ".input");
-    std::remove(log.c_str());
-    return log;
-#else
-    static_cast<void>(name);
-    static_cast<void>(access);
-    return {};
-#endif
-}
-
 // LD_PRELOAD splits at spaces, and the build tree may lie under a folder
 // whose name has one: the library is preloaded from a copy in the test
-// process's runtime folder under /tmp.
+// process's runtime folder under /tmp. Nothing where it is not built.
 std::optional<std::string> inputLogLibrary()
 {
 #ifdef PROCTEX_INPUT_LOG_LIBRARY
@@ -82,15 +62,32 @@ std::optional<std::string> inputLogLibrary()
 #endif
 }
 
+// The input log's file for a program of this name, emptied; "" where the
+// log cannot be kept: the library is not there, or the launcher preloads
+// one of its own.
+std::string inputLogFor(const std::string& name, const DisplayAccess& access)
+{
+    const bool preloadsItsOwn =
+        std::any_of(access.environment.begin(), access.environment.end(),
+                    [](const EnvironmentChange& change) { return change.first == "LD_PRELOAD"; });
+    if (preloadsItsOwn || !inputLogLibrary()) {
+        return {};
+    }
+    const std::string log = artifactPath(name + ".input");
+    std::remove(log.c_str());
+    return log;
+}
+
 std::vector<EnvironmentChange> environmentFor(const DisplayAccess& access, const std::string& inputLog)
 {
     std::vector<EnvironmentChange> environment = privateDisplayEnvironment(access.display);
-    if (const auto library = inputLogLibrary(); library && !inputLog.empty()) {
+    if (!inputLog.empty()) {
         // Beside what the suite itself runs under (faketime, in the
         // reproducibility check's build).
+        const std::string library = *inputLogLibrary();
         const char* inherited = std::getenv("LD_PRELOAD");
         environment.emplace_back("LD_PRELOAD",
-                                 inherited != nullptr && *inherited != '\0' ? *library + ":" + inherited : *library);
+                                 inherited != nullptr && *inherited != '\0' ? library + ":" + inherited : library);
         environment.emplace_back("PROCTEX_INPUT_LOG", inputLog);
     }
     environment.insert(environment.end(), access.environment.begin(), access.environment.end());
@@ -163,13 +160,8 @@ std::string ProgramUnderTest::describeRunning()
             description += "; on the program's display " + *value + ": " + XClient(*value).describeTopLevels();
         }
     }
-    if (const auto keys = keysHandedOut()) {
-        std::string lines = *keys;
-        for (char& character : lines) {
-            character = character == '\n' ? ',' : character;
-        }
-        description += keys->empty() ? "; SDL handed the program no key event"
-                                     : "; the key events SDL handed the program: " + lines.substr(0, lines.size() - 1);
+    if (const std::string keys = describeKeysHandedOut(); !keys.empty()) {
+        description += "; " + keys;
     }
     description += "; the program's threads: " + child.threadStates();
     if (const std::string said = child.standardError(); !said.empty()) {
@@ -180,10 +172,21 @@ std::string ProgramUnderTest::describeRunning()
 
 std::optional<std::string> ProgramUnderTest::keysHandedOut() const
 {
-    if (inputLog.empty() || !inputLogLibrary()) {
-        return std::nullopt;
+    return inputLog.empty() ? std::nullopt : std::optional<std::string>(readFile(inputLog));
+}
+
+std::string ProgramUnderTest::describeKeysHandedOut() const
+{
+    const auto keys = keysHandedOut();
+    if (!keys) {
+        return {};
     }
-    return readFile(inputLog);
+    if (keys->empty()) {
+        return "SDL handed the program no key event";
+    }
+    std::string lines = keys->substr(0, keys->find_last_not_of('\n') + 1);
+    std::replace(lines.begin(), lines.end(), '\n', ',');
+    return "the key events SDL handed the program: " + lines;
 }
 
 bool ProgramUnderTest::waitForExpectedFrameOnScreen()

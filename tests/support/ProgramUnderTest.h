@@ -100,6 +100,10 @@ public:
     // nothing where no log is kept (the sanitizer build, a launcher that
     // preloads a library of its own).
     std::optional<std::string> keysHandedOut() const;
+    // The same for a report: "SDL handed the program no key event", or "the
+    // key events SDL handed the program: down 27 escape,up 27 escape"; ""
+    // where no log is kept.
+    std::string describeKeysHandedOut() const;
 
     [[nodiscard]] const std::string& report() const { return lastReport; }
     [[nodiscard]] const ProgramWindow& window() const { return programWindow; }
