@@ -53,6 +53,8 @@ fi
 name=$release-$architecture
 
 mkdir -p "$PROCTEX_BUILD_DIR"
+# Absolute: the chroot is linked to from a folder elsewhere.
+PROCTEX_BUILD_DIR=$(cd "$PROCTEX_BUILD_DIR" && pwd)
 chroot=$PROCTEX_BUILD_DIR/releases/sbuild-$name.tar
 if [ ! -e "$chroot" ] || [ -n "$(find "$chroot" -mmin +1440)" ]; then
     proctex_say "$name: making sbuild's chroot $chroot"

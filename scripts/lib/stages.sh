@@ -1,8 +1,9 @@
 # SPDX-FileCopyrightText: 2026 The proctex developers
 # SPDX-License-Identifier: Zlib
 
-# CI's stages side by side: each stage a shell function, run in a subshell
-# pinned to CPUs of its own, its whole output in a log of its own. The
+# shellcheck shell=bash
+# CI's stages side by side: each stage a command (a shell function or a
+# program, with its arguments), run in a subshell pinned to CPUs of its own, its whole output in a log of its own. The
 # machine's CPUs (those this process may run on) are cut into slots of
 # PROCTEX_STAGE_CPUS each, as many as the memory holds at
 # PROCTEX_STAGE_MEMORY_KIB a stage; a machine with fewer than two slots'
@@ -13,7 +14,8 @@
 # started, and fails, its log ending with what was running then. Sourced,
 # after common.sh.
 #
-#   proctex_add_stage NAME AFTER TITLE    runs stage_NAME; AFTER may be ""
+#   proctex_add_stage NAME AFTER TITLE COMMAND [ARGUMENT...]
+#                                         AFTER, another stage's NAME, may be ""
 #   proctex_run_stages LOG_DIR            the summary on stderr; the status
 #                                         of the first stage that failed,
 #                                         else 0 (a stage that skipped itself,
@@ -41,14 +43,39 @@ readonly PROCTEX_STAGE_OVERRAN=124
 # How long a stopped stage's processes have to end before they are killed.
 readonly PROCTEX_STAGE_STOP_SECONDS=10
 
+# A stage's command is kept as its words joined by the unit separator, a
+# character no argument holds.
+readonly PROCTEX_STAGE_WORD_SEPARATOR=$'\x1f'
+# A stage's status: its command's exit status, PROCTEX_STAGE_OVERRAN, or
+# PROCTEX_STAGE_NOT_RUN where the stage it comes after did not pass.
+readonly PROCTEX_STAGE_NOT_RUN=not-run
+
 proctex_stage_names=()
-declare -A proctex_stage_after=() proctex_stage_title=() proctex_stage_result=() proctex_stage_seconds=()
-declare -A proctex_stage_cpus=()
+declare -A proctex_stage_after=() proctex_stage_title=() proctex_stage_command=()
+declare -A proctex_stage_status=() proctex_stage_seconds=() proctex_stage_cpus=()
 
 proctex_add_stage() {
-    proctex_stage_names+=("$1")
-    proctex_stage_after[$1]=$2
-    proctex_stage_title[$1]=$3
+    local name=$1 after=$2 title=$3
+    shift 3
+    proctex_stage_names+=("$name")
+    proctex_stage_after[$name]=$after
+    proctex_stage_title[$name]=$title
+    proctex_stage_command[$name]=$(IFS=$PROCTEX_STAGE_WORD_SEPARATOR; echo "$*")
+}
+
+# What a stage's status says in the summary.
+proctex_stage_outcome() { # NAME
+    local name=$1
+    case ${proctex_stage_status[$name]:-} in
+    "") echo "not run" ;;
+    "$PROCTEX_STAGE_NOT_RUN") echo "not run, as ${proctex_stage_after[$name]} did not pass" ;;
+    0) echo passed ;;
+    "$PROCTEX_SKIPPED") echo skipped ;;
+    "$PROCTEX_STAGE_OVERRAN")
+        echo "FAILED with status $PROCTEX_STAGE_OVERRAN: stopped at its deadline, $PROCTEX_STAGE_DEADLINE_SECONDS s"
+        ;;
+    *) echo "FAILED with status ${proctex_stage_status[$name]}" ;;
+    esac
 }
 
 # The memory the kernel can give without swapping, in KiB.
@@ -161,27 +188,28 @@ proctex_run_stages() {
     while :; do
         # Start what may start, in order, while there are slots.
         for name in "${proctex_stage_names[@]}"; do
-            if [ -n "${proctex_stage_result[$name]:-}" ] || [ -n "${pid_of_stage[$name]:-}" ]; then
+            if [ -n "${proctex_stage_status[$name]:-}" ] || [ -n "${pid_of_stage[$name]:-}" ]; then
                 continue
             fi
             after=${proctex_stage_after[$name]}
             if [ -n "$after" ]; then
-                case ${proctex_stage_result[$after]:-} in
-                passed) ;;
+                case ${proctex_stage_status[$after]:-} in
+                0) ;;
                 "") continue ;;
                 *)
-                    proctex_stage_result[$name]="not run, as $after did not pass"
+                    proctex_stage_status[$name]=$PROCTEX_STAGE_NOT_RUN
                     continue
                     ;;
                 esac
             fi
             [ ${#free_slots[@]} -gt 0 ] || break
-            local cpu_list=${free_slots[0]}
+            local cpu_list=${free_slots[0]} command
             free_slots=("${free_slots[@]:1}")
+            IFS=$PROCTEX_STAGE_WORD_SEPARATOR read -ra command <<<"${proctex_stage_command[$name]}"
             (
                 set -euo pipefail
                 taskset -pc "$cpu_list" "$BASHPID" >/dev/null
-                "stage_$name"
+                "${command[@]}"
             ) >"$logs/$name.log" 2>&1 </dev/null &
             pid_of_stage[$name]=$!
             stage_of_pid[$!]=$name
@@ -206,34 +234,25 @@ proctex_run_stages() {
             rm -f "$logs/.$name.overran"
             status=$PROCTEX_STAGE_OVERRAN
         fi
-        case $status in
-        0) proctex_stage_result[$name]=passed ;;
-        "$PROCTEX_STAGE_OVERRAN")
-            proctex_stage_result[$name]="FAILED with status $status: stopped at its deadline, $PROCTEX_STAGE_DEADLINE_SECONDS s"
-            ;;
-        "$PROCTEX_SKIPPED") proctex_stage_result[$name]=skipped ;;
-        *) proctex_stage_result[$name]="FAILED with status $status" ;;
-        esac
-        proctex_say "${proctex_stage_result[$name]}: ${proctex_stage_title[$name]}, in ${proctex_stage_seconds[$name]} s"
+        proctex_stage_status[$name]=$status
+        proctex_say "$(proctex_stage_outcome "$name"): ${proctex_stage_title[$name]}, in ${proctex_stage_seconds[$name]} s"
     done
 
     local first_failure=0
     for name in "${proctex_stage_names[@]}"; do
-        : "${proctex_stage_result[$name]:=not run}"
-        case ${proctex_stage_result[$name]} in
-        passed | "not run"*) ;;
-        skipped)
+        case ${proctex_stage_status[$name]:-} in
+        0 | "" | "$PROCTEX_STAGE_NOT_RUN") ;;
+        "$PROCTEX_SKIPPED")
             proctex_say "${proctex_stage_title[$name]} skipped itself; its log's end:"
             tail -n 5 "$logs/$name.log" >&2
             ;;
         *)
-            proctex_say "---- ${proctex_stage_title[$name]}: ${proctex_stage_result[$name]}; its whole log ($logs/$name.log):"
+            proctex_say "---- ${proctex_stage_title[$name]}: $(proctex_stage_outcome "$name"); its whole log ($logs/$name.log):"
             cat "$logs/$name.log" >&2
             proctex_say "---- the end of ${proctex_stage_title[$name]}'s log; free space then:" \
                 "$(df -h --output=avail,target / /tmp /var/tmp 2>/dev/null | tail -n +2 | tr -s ' \n' ' ')"
             if [ "$first_failure" -eq 0 ]; then
-                first_failure=${proctex_stage_result[$name]#FAILED with status }
-                first_failure=${first_failure%%:*}
+                first_failure=${proctex_stage_status[$name]}
             fi
             ;;
         esac
@@ -243,7 +262,7 @@ proctex_run_stages() {
         if [ -n "${proctex_stage_seconds[$name]:-}" ]; then
             took=" in ${proctex_stage_seconds[$name]} s on CPUs ${proctex_stage_cpus[$name]}"
         fi
-        proctex_say "${proctex_stage_title[$name]}: ${proctex_stage_result[$name]}$took"
+        proctex_say "${proctex_stage_title[$name]}: $(proctex_stage_outcome "$name")$took"
     done
     return "$first_failure"
 }

@@ -6,7 +6,8 @@
 # marks: with two slots, two stages run at once on CPUs of their own, a
 # stage waits for the one it comes after, a failure is reported with its
 # whole log and its status while the others go on, what comes after it does
-# not run, and a stage that skips itself passes with its reason; with one
+# not run, a stage that skips itself passes with its reason, and a stage's
+# command gets its arguments as they were given; with one
 # slot, stages run one at a time; a stage that hangs is stopped at its
 # deadline with all it started, a process that ignores SIGTERM too, and
 # fails with what it was running in its log. The machine's CPUs are replaced by a list
@@ -75,8 +76,10 @@ run_stages() { # CASE CPUS...
         for name in first second after_first failing after_failing skipping; do
             after=
             case $name in after_first) after=first ;; after_failing) after=failing ;; esac
-            proctex_add_stage "$name" "$after" "the $name stage"
+            proctex_add_stage "$name" "$after" "the $name stage" "stage_$name"
         done
+        proctex_add_stage arguments "" "the arguments stage" \
+            bash -c 'printf "%s|" "$#" "$@" >arguments-given' bash "two words" '$HOME' "" 'a * b' last
         set +e
         proctex_run_stages "$work/$case/logs" 2>summary
         echo "$?" >status
@@ -94,7 +97,9 @@ check "two slots: the stage after the failing one did not run" [ ! -e after-fail
 check "two slots: the summary says why it did not run" grep -q 'not run, as failing did not pass' summary
 check "two slots: a stage that skipped itself says so, with its reason" grep -q 'SKIP: no such machine here' summary
 check "two slots: the summary times every stage that ran" \
-    [ "$(grep -cE '^[^:]*: the [a-z_]+ stage: [^,]*in [0-9]+ s on CPUs' summary)" = 5 ]
+    [ "$(grep -cE '^[^:]*: the [a-z_]+ stage: [^,]*in [0-9]+ s on CPUs' summary)" = 6 ]
+check "two slots: a stage's command got its arguments as given, none expanded" \
+    [ "$(cat arguments-given)" = '5|two words|$HOME||a * b|last|' ]
 
 run_stages one-slot 0 1
 cd "$work/one-slot"
@@ -120,8 +125,8 @@ cd "$work/hanging"
         wait
     }
     stage_quick() { :; }
-    proctex_add_stage hanging "" "the hanging stage"
-    proctex_add_stage quick "" "the quick stage"
+    proctex_add_stage hanging "" "the hanging stage" stage_hanging
+    proctex_add_stage quick "" "the quick stage" stage_quick
     set +e
     proctex_run_stages logs 2>summary
     echo "$?" >status
@@ -156,4 +161,4 @@ check "a hanging stage: the summary says it was stopped at its deadline" \
 check "a hanging stage: its log shows what it ran then" grep -q 'sleep 600' logs/hanging.log
 check "a hanging stage: what it started is gone, what ignored SIGTERM too" gone
 check "a hanging stage: the stage beside it passed" grep -q 'the quick stage: passed' summary
-exit $failed
+exit "$failed"
