@@ -154,10 +154,10 @@ if ! with_subordinate_ids autopkgtest --apt-upgrade --output-dir="$results" "${t
     --bind "$archives" /var/cache/apt/archives >"$results.log" 2>&1; then
     proctex_packages_to_cache "$archives"
     # Every failing test's whole output, then the summary.
-    for test in $(awk '$2 == "FAIL" { print $1 }' "$results/summary" 2>/dev/null); do
+    while read -r test; do
         proctex_say "---- $name: the autopkgtest $test failed; its output:"
         cat "$results/$test-stdout" "$results/$test-stderr" >&2 2>/dev/null || true
-    done
+    done < <(awk '$2 == "FAIL" { print $1 }' "$results/summary" 2>/dev/null)
     tail -n 20 "$results.log" >&2
     proctex_say "FAIL: autopkgtest for $name; each test's output in $results, the whole log: $results.log"
     exit 1

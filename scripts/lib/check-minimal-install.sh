@@ -36,7 +36,8 @@ proctex_make_root "$release" "$root" "$work/mmdebstrap.log" "$architecture" || s
 
 # The test programs at the path they were built for; the package where apt
 # takes it (apt refuses a local package whose path has a space).
-package=$(cd "$from$build" && ls proctex_*_*.deb | grep -v dbgsym | head -n 1)
+packages=("$from$build"/proctex_*_*.deb)
+package=${packages[0]##*/}
 tests=(end_to_end_test hostile_test)
 mkdir -p "$root$build/tests/artifacts" "$root$build/tests/preload" "$root/opt/proctex"
 cp "$from$build/$package" "$root/opt/proctex/"
@@ -51,10 +52,10 @@ proctex_say "$release: installing $package alone in a minimal root, without reco
 proctex_in_root "$root" online bash -c 'apt-get update -qq &&
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$1"' install "/opt/proctex/$package" \
     >"$work/install.log" 2>&1 || { tail -n 30 "$work/install.log" >&2; exit 1; }
-missing=$(proctex_in_root "$root" offline dpkg-query -W -f='${db:Status-Status} ${Package}\n' \
+not_installed=$(proctex_in_root "$root" offline dpkg-query -W -f='${db:Status-Status} ${Package}\n' \
     libgl1 libglx-mesa0 libgl1-mesa-dri 2>&1 | grep -v '^installed ' || true)
-if [ -n "$missing" ]; then
-    proctex_say "FAIL: the package did not bring the OpenGL that SDL opens: $missing"
+if [ -n "$not_installed" ]; then
+    proctex_say "FAIL: the package did not bring the OpenGL that SDL opens: $not_installed"
     exit 1
 fi
 proctex_say "$release: the package brought libgl1, libglx-mesa0 and libgl1-mesa-dri"
@@ -64,11 +65,12 @@ proctex_say "$release: the package brought libgl1, libglx-mesa0 and libgl1-mesa-
 libraries=$(for program in "${tests[@]}"; do
     chroot "$from" ldd "$build/tests/$program"
 done | awk '/=> \// { print $1 }' | sort -u)
-for_tests=$(for library in $libraries; do
+# dpkg -S names the packages that hold a file as "one, other: path".
+mapfile -t for_tests < <(for library in $libraries; do
     chroot "$from" dpkg -S "*/$library" 2>/dev/null | cut -d: -f1
-done | tr ', ' '\n\n' | grep . | sort -u)
+done | sed 's/, */\n/g' | grep . | sort -u)
 proctex_in_root "$root" online env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -qq --no-install-recommends xvfb $for_tests >>"$work/install.log" 2>&1 ||
+    apt-get install -y -qq --no-install-recommends xvfb "${for_tests[@]}" >>"$work/install.log" 2>&1 ||
     { tail -n 30 "$work/install.log" >&2; exit 1; }
 
 proctex_say "$release: the end-to-end tests against the installed /usr/bin/proctex, offline"

@@ -1,5 +1,6 @@
 # SPDX-FileCopyrightText: 2026 The proctex developers
 # SPDX-License-Identifier: Zlib
+# shellcheck shell=bash
 
 # Sourced: the classic SDL 1.2.15 (Debian's libsdl1.2debian and
 # libsdl1.2-dev, with the libcaca it needs), unpacked into a folder of the

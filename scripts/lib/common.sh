@@ -1,5 +1,6 @@
 # SPDX-FileCopyrightText: 2026 The proctex developers
 # SPDX-License-Identifier: Zlib
+# shellcheck shell=bash
 
 # Shared by scripts/run and scripts/test: Debian packages and the build.
 # Sourced, not run.
@@ -21,7 +22,7 @@ PROCTEX_RUN_PACKAGES=(cmake make g++ libgl-dev libopengl-dev libglx-mesa0 libgl1
 # bus for them, PipeWire and its session manager for the screen cast).
 PROCTEX_CORE_TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev pkgconf libpipewire-0.3-dev libglib2.0-dev
     nlohmann-json3-dev appstream binutils)
-PROCTEX_TEST_PACKAGES=("${PROCTEX_CORE_TEST_PACKAGES[@]}" valgrind clang-tidy clang-format cppcheck
+PROCTEX_TEST_PACKAGES=("${PROCTEX_CORE_TEST_PACKAGES[@]}" valgrind clang-tidy clang-format cppcheck shellcheck
     openbox xfwm4 mutter weston xwayland dbus-daemon libdecor-0-plugin-1-cairo pipewire wireplumber)
 
 # The desktop sessions people log into that the matrix runs: GNOME's is
@@ -76,6 +77,7 @@ PROCTEX_DEBIAN_BUILD_PACKAGES=(sbuild autopkgtest uidmap mmdebstrap blhc dpkg-de
 
 # The status of a check that skipped itself, with its reason: Debian's
 # archive out of reach, a kernel or machine that cannot run it.
+# shellcheck disable=SC2034 # for the scripts that source this file
 readonly PROCTEX_SKIPPED=77
 
 # How long an install waits for another one to let go of dpkg's lock
@@ -110,7 +112,9 @@ proctex_apt_update_once() {
 }
 
 proctex_archive_has() {
-    [ -n "$(apt-cache policy "$1" 2>/dev/null | sed -n 's/^ *Candidate: *//p' | grep -v '(none)')" ]
+    local candidate
+    candidate=$(apt-cache policy "$1" 2>/dev/null | sed -n 's/^ *Candidate: *//p')
+    [ -n "$candidate" ] && [ "$candidate" != "(none)" ]
 }
 
 # Those of the packages that are installed or that the archive has, one a
@@ -236,7 +240,7 @@ proctex_allowed_cpus() {
 # ignores: no build trees), as a tar stream on standard output.
 proctex_tree_archive() {
     (
-        cd "$PROCTEX_ROOT"
+        cd "$PROCTEX_ROOT" || exit
         git ls-files -z --cached --others --exclude-standard |
             while IFS= read -r -d '' file; do
                 if [ -e "$file" ] || [ -L "$file" ]; then printf '%s\0' "$file"; fi

@@ -22,6 +22,7 @@
 # nothing is linked and the root downloads for itself.
 
 PROCTEX_PACKAGE_CACHE=${PROCTEX_PACKAGE_CACHE:-/var/cache/proctex/archives}
+# shellcheck disable=SC2034 # for the scripts that source this file
 PROCTEX_PACKAGE_CACHE_TOOL=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/package-cache.sh
 # A package not linked into any root for this long is an old version.
 readonly PROCTEX_PACKAGE_CACHE_DAYS=14

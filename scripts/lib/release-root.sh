@@ -1,5 +1,6 @@
 # SPDX-FileCopyrightText: 2026 The proctex developers
 # SPDX-License-Identifier: Zlib
+# shellcheck shell=bash
 
 # Fresh roots of a Debian release, made from Debian's archive with
 # mmdebstrap, and commands run in them: shared by scripts/test-release and
@@ -78,7 +79,7 @@ proctex_make_root() {
         mmdebstrap --variant="$variant" --mode=root "${apt_options[@]}" "$release" "$root" >"$log" 2>&1; then
         if grep -qE 'Temporary failure resolving|Could not resolve|Failed to fetch|Unable to connect|Network is unreachable|Connection (refused|timed out)' "$log"; then
             proctex_say "SKIP: $release: Debian's archive cannot be reached: $(grep -m1 -E '^E:|^W:' "$log" || true)"
-            return $PROCTEX_SKIPPED
+            return "$PROCTEX_SKIPPED"
         fi
         proctex_say "$release: mmdebstrap failed; its log: $log"
         tail -n 20 "$log" >&2

@@ -15,6 +15,7 @@
 # The waits have a deadline, which only a runner that never starts the
 # other stage reaches.
 # Usage: ci-stages.sh SCRIPTS_LIB_DIR
+# shellcheck disable=SC2317,SC2329 # the stages and stand-ins are functions the runner calls by name
 set -euo pipefail
 lib=$1
 work=$(mktemp -d)
@@ -40,7 +41,9 @@ run_stages() { # CASE CPUS...
     mkdir -p "$work/$case"
     (
         cd "$work/$case"
+        # shellcheck source=../../scripts/lib/common.sh
         source "$lib/common.sh"
+        # shellcheck source=../../scripts/lib/stages.sh
         source "$lib/stages.sh"
         machine_cpus=("$@")
         proctex_allowed_cpus() { printf '%s\n' "${machine_cpus[@]}"; }
@@ -114,8 +117,10 @@ readonly HANG_DEADLINE_SECONDS=2
 mkdir -p "$work/hanging"
 cd "$work/hanging"
 (
+    # shellcheck source=../../scripts/lib/common.sh
     source "$lib/common.sh"
     PROCTEX_STAGE_DEADLINE_SECONDS=$HANG_DEADLINE_SECONDS
+    # shellcheck source=../../scripts/lib/stages.sh
     source "$lib/stages.sh"
     proctex_allowed_cpus() { printf '%s\n' 0 1 2 3; }
     taskset() { :; }
@@ -147,7 +152,7 @@ running() {
 }
 gone() {
     local pid tenths=0
-    for pid in $(cat child grandchild); do
+    for pid in "$(cat child)" "$(cat grandchild)"; do
         while running "$pid"; do
             [ "$tenths" -lt $((DEADLINE_SECONDS * 10)) ] || return 1
             sleep 0.1

@@ -30,12 +30,16 @@ logged() {
     printf '%s\n' "$@"
     printf '<end of output>\n'
 }
-single_line=("/src/Test.cpp:10: Skipped" "mutter 50 no longer offers --x11" "[  SKIPPED ] Suite.Case (1 ms)")
-many_lines=("/src/Test.cpp:142: Skipped" "written into /home/someone while the suite ran:" "  /home/someone/test.log"
-    "  /home/someone/.cache/app/file" "(CI unset: other programs may have written these)"
-    "[  SKIPPED ] Suite.Case (3 ms)")
-unlisted=("/src/Test.cpp:20: Skipped" "valgrind is not installed" "[  SKIPPED ] Suite.Case (0 ms)")
-passed=("[       OK ] Suite.Case (5 ms)")
+# The logs' lines, each named in the table below and read through a nameref.
+# shellcheck disable=SC2034
+{
+    single_line=("/src/Test.cpp:10: Skipped" "mutter 50 no longer offers --x11" "[  SKIPPED ] Suite.Case (1 ms)")
+    many_lines=("/src/Test.cpp:142: Skipped" "written into /home/someone while the suite ran:" "  /home/someone/test.log"
+        "  /home/someone/.cache/app/file" "(CI unset: other programs may have written these)"
+        "[  SKIPPED ] Suite.Case (3 ms)")
+    unlisted=("/src/Test.cpp:20: Skipped" "valgrind is not installed" "[  SKIPPED ] Suite.Case (0 ms)")
+    passed=("[       OK ] Suite.Case (5 ms)")
+}
 
 # CASE | expected status | the log's tests, as NAME:LINES
 cases=(

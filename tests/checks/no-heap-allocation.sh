@@ -19,7 +19,7 @@ fi
 found=$(grep -E "$allocators" <<<"$imported" || true)
 if [ -n "$found" ]; then
     echo "FAIL: $binary calls heap allocation functions:"
-    sed 's/^/  /' <<<"$found"
+    echo "  ${found//$'\n'/$'\n'  }"
     exit 1
 fi
 echo "PASS: no heap allocation function among $count imported symbols"

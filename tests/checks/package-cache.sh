@@ -9,6 +9,7 @@
 # filesystem gets nothing and still gives back. Files stand in for
 # packages; the cache is a folder of the test's.
 # Usage: package-cache.sh SCRIPTS_LIB_DIR
+# shellcheck disable=SC2317,SC2329 # the stand-ins are functions called by name
 set -euo pipefail
 tool=$1/package-cache.sh
 work=$(mktemp -d)

@@ -19,7 +19,7 @@ missing=$(while read -r file; do
 done <<<"$files")
 if [ -n "$missing" ]; then
     echo "FAIL: no 'SPDX-License-Identifier: Zlib' line at the top of:"
-    echo "$missing" | sed 's/^/  /'
+    echo "  ${missing//$'\n'/$'\n'  }"
     exit 1
 fi
 echo "PASS: all $(grep -c . <<<"$files") source files carry their licence line"
