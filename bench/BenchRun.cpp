@@ -139,8 +139,8 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     }
     const DesktopStack stack(*desktop);
-    if (!stack.notShipped().empty()) {
-        std::cerr << "bench: " << options->waylandDesktop << " cannot run here: " << stack.notShipped() << "\n";
+    if (!stack.whyItCannotRun().empty()) {
+        std::cerr << "bench: " << options->waylandDesktop << " cannot run here: " << stack.whyItCannotRun() << "\n";
         return kNotShipped;
     }
     if (!stack.ready()) {

@@ -140,8 +140,8 @@ void showAndClickClose(const DesktopStack& desktop, ProgramUnderTest& program)
 TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
 {
     const DesktopStack desktop(GetParam());
-    if (!desktop.notShipped().empty()) {
-        GTEST_SKIP() << desktop.notShipped();
+    if (!desktop.whyItCannotRun().empty()) {
+        GTEST_SKIP() << desktop.whyItCannotRun();
     }
     ASSERT_TRUE(desktop.ready()) << desktop.error();
     const std::string name = "desktop-" + desktopName(GetParam());
@@ -186,8 +186,8 @@ TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
 TEST_P(OnDesktop, EndsWithALineWhenTheDisplayServerDies)
 {
     DesktopStack desktop(GetParam());
-    if (!desktop.notShipped().empty()) {
-        GTEST_SKIP() << desktop.notShipped();
+    if (!desktop.whyItCannotRun().empty()) {
+        GTEST_SKIP() << desktop.whyItCannotRun();
     }
     ASSERT_TRUE(desktop.ready()) << desktop.error();
     ProgramUnderTest proctex(accessOf(desktop), "desktop-" + desktopName(GetParam()) + "-display-dies");
@@ -324,8 +324,8 @@ std::string endingOf(ProgramUnderTest& program, const std::string& what,
 TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesDuringStartUp)
 {
     DesktopStack desktop(GetParam());
-    if (!desktop.notShipped().empty()) {
-        GTEST_SKIP() << desktop.notShipped();
+    if (!desktop.whyItCannotRun().empty()) {
+        GTEST_SKIP() << desktop.whyItCannotRun();
     }
     ASSERT_TRUE(desktop.ready()) << desktop.error();
     const std::string name = "desktop-" + desktopName(GetParam()) + "-start-up-";
@@ -367,8 +367,8 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesDuringStartUp)
 TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
 {
     DesktopStack desktop(GetParam());
-    if (!desktop.notShipped().empty()) {
-        GTEST_SKIP() << desktop.notShipped();
+    if (!desktop.whyItCannotRun().empty()) {
+        GTEST_SKIP() << desktop.whyItCannotRun();
     }
     ASSERT_TRUE(desktop.ready()) << desktop.error();
     const DisplayAccess access = accessOf(desktop);
@@ -450,8 +450,8 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
 TEST_P(OnNativeWayland, OpensItsWindowOnAHandedOverConnectionAlone)
 {
     const DesktopStack desktop(GetParam());
-    if (!desktop.notShipped().empty()) {
-        GTEST_SKIP() << desktop.notShipped();
+    if (!desktop.whyItCannotRun().empty()) {
+        GTEST_SKIP() << desktop.whyItCannotRun();
     }
     ASSERT_TRUE(desktop.ready()) << desktop.error();
     DisplayAccess access = accessOf(desktop);
@@ -518,8 +518,8 @@ TEST_P(BesideAStaleSocket, ItsXwaylandTakesAnotherDisplay)
     const UnreplaceableDisplaySocket stale;
     ASSERT_GE(stale.display, 0) << "no display number to leave a socket on";
     const DesktopStack desktop(GetParam());
-    if (!desktop.notShipped().empty()) {
-        GTEST_SKIP() << desktop.notShipped();
+    if (!desktop.whyItCannotRun().empty()) {
+        GTEST_SKIP() << desktop.whyItCannotRun();
     }
     ASSERT_TRUE(desktop.ready()) << "with " << stale.path << " there: " << desktop.error();
     EXPECT_NE(desktop.access().display, ":" + std::to_string(stale.display));
@@ -534,8 +534,8 @@ class OnItsOwnXServer : public testing::TestWithParam<Desktop> { };
 TEST_P(OnItsOwnXServer, ManagesAWindowMappedTheMomentItIsReady)
 {
     const DesktopStack desktop(GetParam());
-    if (!desktop.notShipped().empty()) {
-        GTEST_SKIP() << desktop.notShipped();
+    if (!desktop.whyItCannotRun().empty()) {
+        GTEST_SKIP() << desktop.whyItCannotRun();
     }
     ASSERT_TRUE(desktop.ready()) << desktop.error();
     XClient client(desktop.access().display);

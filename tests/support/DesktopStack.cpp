@@ -16,12 +16,12 @@ DesktopStack::DesktopStack(Desktop desktop)
     const DesktopRow& row = rowOf(desktop);
     const std::string missing = missingProgram(row);
     if (!missing.empty()) {
-        absence = missing + " is not installed (Debian's packages: " + std::string(row.packages)
+        cannotRunBecause = missing + " is not installed (Debian's packages: " + std::string(row.packages)
             + (row.sessionBus ? " dbus-daemon" : "") + ")";
         return;
     }
     if (row.requiredOption != nullptr && lacksOption(row.command.front(), row.requiredOption)) {
-        absence = "this release's " + row.command.front() + " no longer offers " + row.requiredOption
+        cannotRunBecause = "this release's " + row.command.front() + " no longer offers " + row.requiredOption
             + " (its --help does not name it)"
             + (row.start == Start::HeadlessMutter ? "; gnome_wayland runs headless there itself" : "");
         return;
@@ -30,8 +30,8 @@ DesktopStack::DesktopStack(Desktop desktop)
         // Measured: weston under libfaketime (+291 days) maps no client
         // window, with its monotonic clocks faked or not, while proctex
         // alone under it draws on a weston of the real time.
-        absence = "weston on its X11 backend shows no client's window under a faked clock (libfaketime, as "
-                  "reprotest's time variation runs a build); run this case without faketime";
+        cannotRunBecause = "weston on its X11 backend shows no client's window under a faked clock (libfaketime, as "
+                           "reprotest's time variation runs a build); run this case without faketime";
         return;
     }
     if (desktop == Desktop::SwayWayland) {
@@ -42,7 +42,7 @@ DesktopStack::DesktopStack(Desktop desktop)
         // (Debian 13) gives them, and sway floats it at its size.
         constexpr std::array<int, 3> kFirstWithSizeHints{2, 32, 0};
         if (const auto version = realSdl2Version(); version && *version < kFirstWithSizeHints) {
-            absence = "SDL2 " + std::to_string((*version)[0]) + "." + std::to_string((*version)[1]) + "."
+            cannotRunBecause = "SDL2 " + std::to_string((*version)[0]) + "." + std::to_string((*version)[1]) + "."
                 + std::to_string((*version)[2])
                 + " sends no size hints for a window of fixed size on Wayland, so sway tiles proctex's window";
             return;

@@ -73,9 +73,11 @@ public:
     DesktopStack(DesktopStack&&) = delete;
     DesktopStack& operator=(DesktopStack&&) = delete;
 
-    // Why this desktop cannot run here at all (not installed, or a mode this
-    // release's compositor dropped), or "" where it can.
-    [[nodiscard]] const std::string& notShipped() const { return absence; }
+    // Why this desktop cannot run here at all, or "" where it can: not
+    // installed, a mode this release's compositor dropped, a clock it cannot
+    // show a window under, or a fault of this release's SDL that the row
+    // would show instead of the program's behaviour.
+    [[nodiscard]] const std::string& whyItCannotRun() const { return cannotRunBecause; }
     // True once the window manager runs on the display; otherwise `error()` says why not.
     [[nodiscard]] bool ready() const { return failure.empty(); }
     [[nodiscard]] const std::string& error() const { return failure; }
@@ -172,7 +174,7 @@ private:
     Desktop kind;
     std::string displayName;
     std::string failure;
-    std::string absence;
+    std::string cannotRunBecause;
     std::optional<XvfbServer> xServer;
     std::optional<SessionBus> bus;
     std::string busAddress;

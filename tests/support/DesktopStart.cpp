@@ -167,12 +167,12 @@ void DesktopStack::startHeadlessMutter()
     const bool throughCast = rowOf(kind).through == Through::Wayland;
     if (throughCast) {
         if (const char* missing = ScreenCast::missing()) {
-            absence = missing;
+            cannotRunBecause = missing;
             return;
         }
         for (const char* program : {"pipewire", "wireplumber"}) {
             if (findOnPath(program).empty()) {
-                absence = std::string(program) + " is not installed (Debian's packages: pipewire wireplumber)";
+                cannotRunBecause = std::string(program) + " is not installed (Debian's packages: pipewire wireplumber)";
                 return;
             }
         }
@@ -180,7 +180,8 @@ void DesktopStack::startHeadlessMutter()
         // would open the machine's sound and video devices, and a policy
         // of its own is a Lua configuration of that version alone.
         if (lacksOption("wireplumber", "--profile")) {
-            absence = "this release's wireplumber offers no --profile, to run it without the machine's devices";
+            cannotRunBecause =
+                "this release's wireplumber offers no --profile, to run it without the machine's devices";
             return;
         }
     }
