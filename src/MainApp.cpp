@@ -119,8 +119,9 @@ void MainApp::initGL()
 
 // Any X error while the window is made means it cannot be used, even where
 // SDL did not notice: SDL 3 (under sdl2-compat) returns a window when GLX
-// refused the context behind it. Before the errors were kept, any of them
-// ended the program here.
+// refused the context behind it. They are kept rather than left to Xlib's
+// default handler, which would end the program at the first one before it
+// could say why.
 bool MainApp::openWindow()
 {
     const StartupXErrors xErrors;
@@ -136,9 +137,9 @@ bool MainApp::openWindow()
 // Every event but a key-down is dropped by the loop, so SDL is told not to
 // queue those at all. The classic SDL 1.2 keeps at most 127 events and drops
 // what comes after: a burst of typing while the program could not read
-// (stopped, or on a machine under load), each press with its release, used
-// to push the Escape behind it out of the queue. Now only the presses take
-// room.
+// (stopped, or on a machine under load), each press with its release, would
+// push the Escape behind it out of the queue. With only the presses queued,
+// it keeps its place.
 void MainApp::queueOnlyWhatTheLoopReads()
 {
     for (int type = SDL_NOEVENT + 1; type < SDL_NUMEVENTS; ++type) {

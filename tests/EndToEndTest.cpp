@@ -42,8 +42,8 @@ TEST(EndToEnd, FirstFrameIsExactOnEveryScreenDepth)
 }
 
 // On an X server with a screen per monitor, DISPLAY names the screen; the
-// window opens there, not on the first one (SDL 2 and 3 used to put it on
-// screen 0 whatever DISPLAY said). The test's own client looks at the
+// window opens there, not on the first one (SDL 2 and 3 put it on screen 0
+// whatever DISPLAY says, unless the program turns XRandR off). The test's own client looks at the
 // screen DISPLAY names.
 TEST(EndToEnd, OpensOnTheScreenThatDisplayNames)
 {
@@ -59,7 +59,8 @@ TEST(EndToEnd, OpensOnTheScreenThatDisplayNames)
 
 // A root shell (su) or an ssh session forwarding X has a display but no
 // runtime folder, so no Wayland compositor can be found; where SDL tries
-// Wayland first, libwayland used to say so on stderr at every start.
+// Wayland first, libwayland says so on stderr at every start unless the
+// program sends SDL to X11.
 TEST(EndToEnd, PrintsNothingWhereNoWaylandCanBeReached)
 {
     const std::vector<EnvironmentChange> sessions[] = {

@@ -226,8 +226,8 @@ TEST(Hostile, AnInputFloodChangesNothing)
 // The program stopped (Ctrl+Z, a debugger, a machine under load) while the
 // user types on and then presses Escape: when it goes on, the whole burst
 // waits for it at once. The classic SDL 1.2 queues at most 127 events and
-// drops the rest; 100 presses, each with its release, used to push the
-// Escape out.
+// drops the rest; 100 presses, each with its release, would push the
+// Escape out were every event queued.
 TEST(Hostile, EscapeAfterABurstOfTypingStillEndsIt)
 {
     constexpr int kPressesBeforeEscape = 100;

@@ -67,7 +67,7 @@ TEST(Program, StartupWithoutAUsableWindowFailsWithOneLine)
          {"proctex: cannot open the 600x300 OpenGL window: "}},
         // GLX is there, but can make no context: Mesa is asked for indirect
         // rendering, which the X server refuses (as Xvfb does unless started
-        // with +iglx). Xlib's default handler used to print the failed
+        // with +iglx). Xlib's default handler would print the failed
         // request and exit from inside SDL, before the program could say
         // anything.
         {"GLX that can make no context",
@@ -162,8 +162,8 @@ private:
 // Whatever the display does, a stop signal ends the program by that signal:
 // after the grace the program gives its shutdown, or, on a second signal, at
 // once. The display is held for the whole wait, so the program cannot shut
-// down in the usual way (it used to wait for the display for as long as it
-// was held).
+// down in the usual way: waiting for the display would wait for as long as
+// it is held.
 TEST(Program, StopSignalsEndItWhileTheDisplayDoesNotAnswer)
 {
     using std::chrono::milliseconds;
@@ -202,8 +202,8 @@ TEST(Program, StopSignalsEndItWhileTheDisplayDoesNotAnswer)
                 : kPromisedGrace + proctex.bound(kEndingOvershoot);
             // By then the process must have died of the signal: its main
             // thread has ended with it. Its last thread then frees its memory,
-            // which a loaded machine can hold up (seen: the disk-cache
-            // thread, running, past the bound), under the bound of any exit.
+            // which a loaded machine can hold up (Mesa's disk-cache
+            // thread, still running past the bound, for one), under the bound of any exit.
             const std::optional<ExitStatus> ending = proctex.process().waitForEnding(bound);
             ASSERT_TRUE(ending) << "still running " << bound.count()
                                 << " ms after the signal; its threads: " << proctex.process().threadStates();

@@ -72,8 +72,8 @@ proctex_make_root() {
     # In root mode mmdebstrap mounts /proc and /dev into the root while it
     # installs: in a mount namespace of its own, so that nothing else on the
     # host (CI makes several roots side by side, and walks trees meanwhile)
-    # ever holds them (seen: "umount /proc failed", then mmdebstrap failed
-    # to remove its folder).
+    # ever holds them (where one does, mmdebstrap says "umount /proc
+    # failed" and cannot remove its folder).
     if ! TMPDIR=$(dirname "$root") PROCTEX_PACKAGE_CACHE_TOOL=$PROCTEX_PACKAGE_CACHE_TOOL \
         PROCTEX_PACKAGE_CACHE=$PROCTEX_PACKAGE_CACHE unshare --mount --propagation private -- \
         mmdebstrap --variant="$variant" --mode=root "${apt_options[@]}" "$release" "$root" >"$log" 2>&1; then

@@ -27,7 +27,7 @@ DesktopStack::DesktopStack(Desktop desktop)
         return;
     }
     if (row.start == Start::NestedWeston && clockIsFaked()) {
-        // Measured: weston under libfaketime (+291 days) maps no client
+        // Weston under libfaketime (+291 days) maps no client
         // window, with its monotonic clocks faked or not, while proctex
         // alone under it draws on a weston of the real time.
         cannotRunBecause = "weston on its X11 backend shows no client's window under a faked clock (libfaketime, as "
@@ -35,7 +35,7 @@ DesktopStack::DesktopStack(Desktop desktop)
         return;
     }
     if (desktop == Desktop::SwayWayland) {
-        // Measured: SDL2 2.26 (Debian 12) gives sway no size hints (no
+        // SDL2 2.26 (Debian 12) gives sway no size hints (no
         // set_min_size or set_max_size) for its window of fixed size, so
         // sway tiles it, and SDL takes the tile's size for its buffers:
         // the picture sits in a corner of a larger black window. 2.32
