@@ -570,12 +570,11 @@ INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktop, testing::ValuesIn(allDesktops()),
                          [](const testing::TestParamInfo<Desktop>& info) { return desktopName(info.param); });
 INSTANTIATE_TEST_SUITE_P(Desktops, OnNativeWayland, testing::ValuesIn(nativeWaylandDesktops()),
                          [](const testing::TestParamInfo<Desktop>& info) { return desktopName(info.param); });
-INSTANTIATE_TEST_SUITE_P(Desktops, OnItsOwnXServer,
-                         testing::Values(Desktop::Openbox, Desktop::Xfwm4Compositing, Desktop::Mutter),
+INSTANTIATE_TEST_SUITE_P(Desktops, OnItsOwnXServer, testing::ValuesIn(desktopsAlsoChecking("own-x-server")),
                          [](const testing::TestParamInfo<Desktop>& info) { return desktopName(info.param); });
 // Weston's Xwayland gives up at the first socket it cannot replace; mutter,
 // KWin and sway try the next number themselves (checked on Debian 12).
-INSTANTIATE_TEST_SUITE_P(Desktops, BesideAStaleSocket, testing::Values(Desktop::WestonXwayland),
+INSTANTIATE_TEST_SUITE_P(Desktops, BesideAStaleSocket, testing::ValuesIn(desktopsAlsoChecking("stale-socket")),
                          [](const testing::TestParamInfo<Desktop>& info) { return desktopName(info.param); });
 
 } // namespace

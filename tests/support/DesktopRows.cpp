@@ -14,10 +14,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
-#include <X11/keysym.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -121,55 +123,190 @@ std::string labwcOptions(NestedLaunch& launch)
     return {};
 }
 
-// One row a desktop, kept as rows: desktop, name, start, the program
-// through, command, option it must offer, session bus, keys, theme's frame,
-// a nested compositor's options, screen readable, programs it needs, their
-// packages, what it says refusing root, its close keys, whether SDL3
-// takes its Wayland.
-// clang-format off
-const DesktopRow kDesktops[] = {
-    {Desktop::Openbox, "openbox", Start::WindowManager, Through::X11, {"openbox"}, nullptr, false,
-     KeyFocus::Requested, std::nullopt, nullptr, true, {"openbox"}, "openbox", nullptr, {}, false},
-    {Desktop::Xfwm4Compositing, "xfwm4_compositing", Start::WindowManager, Through::X11, {"xfwm4", "--compositor=on"},
-     nullptr, true, KeyFocus::Requested, std::nullopt, nullptr, true, {"xfwm4"}, "xfwm4", nullptr, {}, false},
-    {Desktop::Mutter, "mutter", Start::WindowManager, Through::X11, {"mutter", "--x11", "--replace"}, "--x11", true,
-     KeyFocus::Requested, std::nullopt, nullptr, true, {"mutter"}, "mutter", nullptr, {}, false},
-    // Xwayland's windows are put on screen by the Wayland compositor, not by the X server.
-    {Desktop::WestonXwayland, "weston_xwayland", Start::WestonXwayland, Through::X11, {}, nullptr, false,
-     KeyFocus::UnderPointer, kWestonDecoration, nullptr, false, {"weston", "Xwayland"}, "weston xwayland", nullptr, {}, true},
-    // A nested compositor's output window is itself where the picture is looked at.
-    {Desktop::WestonWayland, "weston_wayland", Start::NestedWeston, Through::Wayland, {"weston"}, nullptr, false,
-     KeyFocus::ClickInside, kLibdecorDecoration, westonOptions, false, {"weston", "Xwayland"}, "weston xwayland libdecor-0-plugin-1-cairo", nullptr, {}, true},
-    {Desktop::GnomeXwayland, "gnome_xwayland", Start::NestedMutter, Through::Xwayland,
-     {"mutter", "--nested", "--wayland"}, nullptr, true, KeyFocus::ClickInside, kMutterDecoration, nestedMutterOptions, false,
-     {"mutter", "Xwayland"}, "mutter xwayland", nullptr, {}, true},
-    {Desktop::GnomeWayland, "gnome_wayland", Start::NestedMutter, Through::Wayland,
-     {"mutter", "--nested", "--wayland"}, nullptr, true, KeyFocus::ClickInside, kLibdecorDecoration, nestedMutterOptions, false,
-     {"mutter", "Xwayland"}, "mutter xwayland libdecor-0-plugin-1-cairo", nullptr, {}, true},
-    // Where mutter has no nested mode, gnome_wayland runs this way itself.
-    {Desktop::GnomeWaylandHeadless, "gnome_wayland_headless", Start::HeadlessMutter, Through::Wayland,
-     {"mutter", "--headless", "--wayland"}, "--nested", true, KeyFocus::ClickInside, kLibdecorDecoration, nullptr, false,
-     {"mutter", "Xwayland", "pipewire", "wireplumber"}, "mutter xwayland libdecor-0-plugin-1-cairo pipewire wireplumber", nullptr, {}, true},
-    {Desktop::KdeXwayland, "kde_xwayland", Start::NestedKwin, Through::Xwayland,
-     {"kwin_wayland", "--xwayland"}, "--x11-display", true, KeyFocus::ClickInside, kBreezeDecoration, kwinOptions, false,
-     {"kwin_wayland", "Xwayland"}, "kwin-wayland kwin-style-breeze xwayland", nullptr, {}, true},
-    {Desktop::KdeWayland, "kde_wayland", Start::NestedKwin, Through::Wayland,
-     {"kwin_wayland", "--xwayland"}, "--x11-display", true, KeyFocus::ClickInside, kBreezeDecoration, kwinOptions, false,
-     {"kwin_wayland", "Xwayland"}, "kwin-wayland kwin-style-breeze xwayland", nullptr, {}, true},
-    {Desktop::SwayXwayland, "sway_xwayland", Start::NestedWlroots, Through::Xwayland, {"sway"}, nullptr, false,
-     KeyFocus::ClickInside, kSwayDecoration, swayOptions, false, {"sway", "swaybg", "Xwayland"}, "sway swaybg xwayland",
-     "refusing to start", {XK_Super_L, XK_Shift_L, XK_q}, false},
-    {Desktop::SwayWayland, "sway_wayland", Start::NestedWlroots, Through::Wayland, {"sway"}, nullptr, false,
-     KeyFocus::ClickInside, kSwayDecoration, swayOptions, false, {"sway", "swaybg", "Xwayland"}, "sway swaybg xwayland",
-     "refusing to start", {XK_Super_L, XK_Shift_L, XK_q}, false},
-    {Desktop::LabwcXwayland, "labwc_xwayland", Start::NestedWlroots, Through::Xwayland, {"labwc"}, nullptr, false,
-     KeyFocus::ClickInside, kLabwcDecoration, labwcOptions, false, {"labwc", "wlr-randr", "Xwayland"},
-     "labwc wlr-randr xwayland", nullptr, {}, false},
-    {Desktop::LabwcWayland, "labwc_wayland", Start::NestedWlroots, Through::Wayland, {"labwc"}, nullptr, false,
-     KeyFocus::ClickInside, kLabwcDecoration, labwcOptions, false, {"labwc", "wlr-randr", "Xwayland"},
-     "labwc wlr-randr xwayland", nullptr, {}, false},
+// The table of desktops (tests/desktops.table), as its reader printed it:
+// every field of every row, the rows in order, each row's Like taken in.
+struct TableField {
+    const char* desktop;
+    const char* field;
+    const char* value;
 };
-// clang-format on
+constexpr TableField kTableFields[] = {
+#include "DesktopTable.inc"
+};
+
+// A table that cannot be read is a fault of the tree: every test that
+// starts a desktop would go wrong with it.
+[[noreturn]] void tableFault(const std::string& row, const std::string& why)
+{
+    std::fprintf(stderr, "tests/desktops.table: row %s: %s\n", row.c_str(), why.c_str());
+    std::abort();
+}
+
+std::vector<std::string> wordsOf(const std::string& text)
+{
+    std::istringstream words(text);
+    return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+}
+
+// The value a table's word names, from `names`; a word it has not is a fault.
+template <typename Value, std::size_t Count>
+Value named(const std::string& row, const char* field, const std::string& word,
+            const std::pair<const char*, Value> (&names)[Count])
+{
+    for (const auto& [name, value] : names) {
+        if (word == name) {
+            return value;
+        }
+    }
+    tableFault(row, std::string(field) + " names no such thing: \"" + word + "\"");
+}
+
+bool yes(const std::string& row, const char* field, const std::string& word)
+{
+    constexpr std::pair<const char*, bool> kAnswers[] = {{"yes", true}, {"no", false}, {"", false}};
+    return named(row, field, word, kAnswers);
+}
+
+constexpr std::pair<const char*, Start> kStarts[] = {
+    {"window-manager", Start::WindowManager},  {"weston-xwayland", Start::WestonXwayland},
+    {"nested-weston", Start::NestedWeston},    {"nested-mutter", Start::NestedMutter},
+    {"nested-kwin", Start::NestedKwin},        {"nested-wlroots", Start::NestedWlroots},
+    {"headless-mutter", Start::HeadlessMutter}};
+constexpr std::pair<const char*, Through> kWaysThrough[] = {
+    {"x11", Through::X11}, {"xwayland", Through::Xwayland}, {"wayland", Through::Wayland}};
+constexpr std::pair<const char*, KeyFocus> kKeyFocuses[] = {{"requested", KeyFocus::Requested},
+                                                            {"under-pointer", KeyFocus::UnderPointer},
+                                                            {"click-inside", KeyFocus::ClickInside}};
+constexpr std::pair<const char*, std::optional<DecorationExtents>> kFrames[] = {
+    {"none", std::nullopt},        {"weston", kWestonDecoration}, {"libdecor", kLibdecorDecoration},
+    {"mutter", kMutterDecoration}, {"breeze", kBreezeDecoration}, {"sway", kSwayDecoration},
+    {"labwc", kLabwcDecoration}};
+// A nested compositor's own options, by the compositor.
+constexpr std::pair<const char*, NestedOptions> kNestedOptions[] = {{"weston", westonOptions},
+                                                                    {"mutter", nestedMutterOptions},
+                                                                    {"kwin", kwinOptions},
+                                                                    {"sway", swayOptions},
+                                                                    {"labwc", labwcOptions}};
+
+std::vector<unsigned long> keysNamed(const std::string& row, const std::string& text)
+{
+    std::vector<unsigned long> keys;
+    for (const std::string& name : wordsOf(text)) {
+        const KeySym key = XStringToKeysym(name.c_str());
+        if (key == NoSymbol) {
+            tableFault(row, "Close-Keys names no X key: " + name);
+        }
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+// "VERSION REASON" of Min-SDL2.
+void readMinimumSdl2(DesktopRow& row, const std::string& text)
+{
+    std::array<int, 3> version{};
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "%d.%d.%d %n", &version[0], &version[1], &version[2], &consumed) != 3
+        || consumed == 0) {
+        tableFault(row.name, "Min-SDL2 is VERSION REASON: " + text);
+    }
+    row.minimumSdl2 = version;
+    row.olderSdl2Shows = text.substr(static_cast<std::size_t>(consumed));
+}
+
+void setField(DesktopRow& row, const std::string& field, const std::string& value)
+{
+    const std::string& name = row.name;
+    if (field == "Compositor") {
+        row.compositor = value;
+    } else if (field == "Start") {
+        row.start = named(name, "Start", value, kStarts);
+    } else if (field == "Through") {
+        row.through = named(name, "Through", value, kWaysThrough);
+    } else if (field == "Command") {
+        row.command = wordsOf(value);
+    } else if (field == "Needs-Option") {
+        row.requiredOption = value;
+    } else if (field == "Else-Headless") {
+        row.headlessWithout = value;
+    } else if (field == "Session-Bus") {
+        row.sessionBus = yes(name, "Session-Bus", value);
+    } else if (field == "Keys") {
+        row.keyFocus = named(name, "Keys", value, kKeyFocuses);
+    } else if (field == "Frame") {
+        row.themeDecoration = named(name, "Frame", value, kFrames);
+    } else if (field == "Screen-Readable") {
+        row.screenReadable = yes(name, "Screen-Readable", value);
+    } else if (field == "Programs") {
+        row.programs = wordsOf(value);
+    } else if (field == "Packages") {
+        row.packages = value;
+    } else if (field == "Root-Refusal") {
+        row.rootRefusal = value;
+    } else if (field == "Close-Keys") {
+        row.closeKeys = keysNamed(name, value);
+    } else if (field == "SDL3-Takes-Wayland") {
+        row.sdl3TakesWayland = yes(name, "SDL3-Takes-Wayland", value);
+    } else if (field == "Min-SDL2") {
+        readMinimumSdl2(row, value);
+    } else if (field == "Faked-Clock") {
+        constexpr std::pair<const char*, bool> kUnderFakedClock[] = {{"shows-no-window", true}, {"", false}};
+        row.showsNoWindowUnderFakedClock = named(name, "Faked-Clock", value, kUnderFakedClock);
+    } else if (field == "Also-Checks") {
+        row.alsoChecks = wordsOf(value);
+    } else if (field != "Family" && field != "About" && field != "Build-Packages" && field != "Not-In"
+               && field != "Known-Skip") {
+        // What the C++ does not read is read by CMake or the shell.
+        tableFault(name, "no such field: " + field);
+    }
+}
+
+bool startsNested(Start start)
+{
+    // No default: a new way to start is a warning here, which the test
+    // support's build turns into an error.
+    switch (start) {
+    case Start::WindowManager:
+    case Start::WestonXwayland:
+    case Start::HeadlessMutter:
+        return false;
+    case Start::NestedWeston:
+    case Start::NestedMutter:
+    case Start::NestedKwin:
+    case Start::NestedWlroots:
+        return true;
+    }
+    return false;
+}
+
+std::vector<DesktopRow> readTable()
+{
+    std::vector<DesktopRow> rows;
+    for (const TableField& entry : kTableFields) {
+        if (std::string(entry.field) == "Desktop") {
+            DesktopRow& row = rows.emplace_back();
+            row.desktop = Desktop{rows.size() - 1};
+            row.name = entry.value;
+        } else {
+            setField(rows.back(), entry.field, entry.value);
+        }
+    }
+    for (DesktopRow& row : rows) {
+        if (row.command.empty() && row.start != Start::WestonXwayland) {
+            tableFault(row.name, "no Command");
+        }
+        if (startsNested(row.start)) {
+            row.nestedOptions = named(row.name, "Compositor", row.compositor, kNestedOptions);
+        }
+    }
+    return rows;
+}
+
+const std::vector<DesktopRow>& desktopTable()
+{
+    static const std::vector<DesktopRow> rows = readTable();
+    return rows;
+}
 
 } // namespace
 
@@ -187,15 +324,37 @@ bool startedAsInASession(const DesktopRow& row)
 std::vector<Desktop> allDesktops()
 {
     std::vector<Desktop> desktops;
-    std::transform(std::begin(kDesktops), std::end(kDesktops), std::back_inserter(desktops),
-                   [](const DesktopRow& row) { return row.desktop; });
+    for (const DesktopRow& row : desktopTable()) {
+        desktops.push_back(row.desktop);
+    }
+    return desktops;
+}
+
+std::vector<Desktop> desktopsAlsoChecking(const std::string& suite)
+{
+    std::vector<Desktop> desktops;
+    for (const DesktopRow& row : desktopTable()) {
+        if (std::find(row.alsoChecks.begin(), row.alsoChecks.end(), suite) != row.alsoChecks.end()) {
+            desktops.push_back(row.desktop);
+        }
+    }
     return desktops;
 }
 
 const DesktopRow& rowOf(Desktop desktop)
 {
-    return *std::find_if(std::begin(kDesktops), std::end(kDesktops),
-                         [desktop](const DesktopRow& row) { return row.desktop == desktop; });
+    return desktopTable().at(static_cast<std::size_t>(desktop));
+}
+
+std::vector<std::string> rowsStartedHeadlessWithout(const DesktopRow& like)
+{
+    std::vector<std::string> names;
+    for (const DesktopRow& row : desktopTable()) {
+        if (!like.requiredOption.empty() && row.headlessWithout == like.requiredOption && row.through == like.through) {
+            names.push_back(row.name);
+        }
+    }
+    return names;
 }
 
 // The first of the row's programs that is not installed, or "".

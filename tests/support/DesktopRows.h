@@ -79,32 +79,44 @@ struct NestedLaunch {
 // Adds a compositor's options to the launch; "" or why it cannot start.
 using NestedOptions = std::string (*)(NestedLaunch& launch);
 
-// One row a desktop: everything the stack does differently for it.
+// One row a desktop: everything the stack does differently for it, read
+// from the table of desktops (tests/desktops.table, whose header says what
+// each field means).
 struct DesktopRow {
     Desktop desktop;
-    const char* name;
-    Start start;
-    Through through; // X11: the X display itself, otherwise the nested compositor's
+    std::string name;
+    std::string compositor; // names its options: weston, mutter, kwin, sway, labwc
+    Start start = Start::WindowManager;
+    Through through = Through::X11; // X11: the X display itself, otherwise the nested compositor's
     std::vector<std::string> command; // the window manager's or the nested compositor's
-    const char* requiredOption; // an option the command must still offer, or nullptr
-    bool sessionBus; // keeps its settings and state on a session bus
-    KeyFocus keyFocus; // how keys reach the program's window
+    std::string requiredOption; // an option the command must still offer, or ""
+    // Where the command lacks this option, mutter is started headless
+    // instead of nested; "" for no such fallback.
+    std::string headlessWithout;
+    bool sessionBus = false; // keeps its settings and state on a session bus
+    KeyFocus keyFocus = KeyFocus::Requested; // how keys reach the program's window
     std::optional<DecorationExtents> themeDecoration; // where it publishes no frame extents: its theme's
-    NestedOptions nestedOptions; // a nested compositor's own options, or nullptr
-    bool screenReadable; // the X screen shows what the user sees
+    NestedOptions nestedOptions = nullptr; // a nested compositor's own options, or nullptr
+    bool screenReadable = false; // the X screen shows what the user sees
     std::vector<std::string> programs; // what must be on PATH (a session bus adds dbus-daemon)
-    const char* packages; // Debian's packages that bring them
+    std::string packages; // Debian's packages that bring them
     // What the compositor prints where it refuses to run as root (sway
-    // 1.7, Debian 12's), or nullptr. Refused so, it is started again as an
+    // 1.7, Debian 12's), or "". Refused so, it is started again as an
     // ordinary user mapped onto root in a user namespace of its own.
-    const char* rootRefusal;
+    std::string rootRefusal;
     // The keys, pressed together, with which the desktop's user closes a
     // window whose frame has no close button (sway); empty: the button.
     std::vector<unsigned long> closeKeys;
     // Whether SDL3, given both displays, takes the compositor's Wayland:
     // only where it offers the frame-pacing protocols (fifo-v1,
     // commit-timing-v1), which sway and labwc lack; it takes X11 elsewhere.
-    bool sdl3TakesWayland;
+    bool sdl3TakesWayland = false;
+    // Below this SDL2 the row would show SDL's fault, not the program's
+    // behaviour, and skips with `olderSdl2Shows`; none: any SDL2.
+    std::optional<std::array<int, 3>> minimumSdl2;
+    std::string olderSdl2Shows;
+    bool showsNoWindowUnderFakedClock = false; // under libfaketime, so it skips there
+    std::vector<std::string> alsoChecks; // suites beyond every row's
 };
 
 // Whether the program of the row is started as a session starts it, with
@@ -114,6 +126,11 @@ struct DesktopRow {
 bool startedAsInASession(const DesktopRow& row);
 
 const DesktopRow& rowOf(Desktop desktop);
+
+// The rows that start mutter headless where its command lacks the option
+// `row` needs, and that reach it as `row` does: those that run `row`'s way
+// there themselves.
+std::vector<std::string> rowsStartedHeadlessWithout(const DesktopRow& row);
 
 // The first of the row's programs that is not installed, or "".
 std::string missingProgram(const DesktopRow& row);

@@ -16,41 +16,42 @@ DesktopStack::DesktopStack(Desktop desktop)
     const DesktopRow& row = rowOf(desktop);
     const std::string missing = missingProgram(row);
     if (!missing.empty()) {
-        cannotRunBecause = missing + " is not installed (Debian's packages: " + std::string(row.packages)
+        cannotRunBecause = missing + " is not installed (Debian's packages: " + row.packages
             + (row.sessionBus ? " dbus-daemon" : "") + ")";
         return;
     }
-    if (row.requiredOption != nullptr && lacksOption(row.command.front(), row.requiredOption)) {
+    if (!row.requiredOption.empty() && lacksOption(row.command.front(), row.requiredOption)) {
         cannotRunBecause = "this release's " + row.command.front() + " no longer offers " + row.requiredOption
-            + " (its --help does not name it)"
-            + (row.start == Start::HeadlessMutter ? "; gnome_wayland runs headless there itself" : "");
+            + " (its --help does not name it)";
+        for (const std::string& other : rowsStartedHeadlessWithout(row)) {
+            cannotRunBecause += "; " + other + " runs headless there itself";
+        }
         return;
     }
-    if (row.start == Start::NestedWeston && clockIsFaked()) {
+    if (row.showsNoWindowUnderFakedClock && clockIsFaked()) {
         // Weston under libfaketime (+291 days) maps no client
         // window, with its monotonic clocks faked or not, while proctex
         // alone under it draws on a weston of the real time.
-        cannotRunBecause = "weston on its X11 backend shows no client's window under a faked clock (libfaketime, as "
-                           "reprotest's time variation runs a build); run this case without faketime";
+        cannotRunBecause = row.compositor
+            + " on its X11 backend shows no client's window under a faked clock (libfaketime, as "
+              "reprotest's time variation runs a build); run this case without faketime";
         return;
     }
-    if (desktop == Desktop::SwayWayland) {
-        // SDL2 2.26 (Debian 12) gives sway no size hints (no
-        // set_min_size or set_max_size) for its window of fixed size, so
-        // sway tiles it, and SDL takes the tile's size for its buffers:
-        // the picture sits in a corner of a larger black window. 2.32
-        // (Debian 13) gives them, and sway floats it at its size.
-        constexpr std::array<int, 3> kFirstWithSizeHints{2, 32, 0};
-        if (const auto version = realSdl2Version(); version && *version < kFirstWithSizeHints) {
+    if (row.minimumSdl2) {
+        // SDL2 2.26 (Debian 12) gives sway no size hints (no set_min_size
+        // or set_max_size) for its window of fixed size, so sway tiles it,
+        // and SDL takes the tile's size for its buffers: the picture sits
+        // in a corner of a larger black window. 2.32 (Debian 13) gives them,
+        // and sway floats it at its size.
+        if (const auto version = realSdl2Version(); version && *version < *row.minimumSdl2) {
             cannotRunBecause = "SDL2 " + std::to_string((*version)[0]) + "." + std::to_string((*version)[1]) + "."
-                + std::to_string((*version)[2])
-                + " sends no size hints for a window of fixed size on Wayland, so sway tiles proctex's window";
+                + std::to_string((*version)[2]) + " " + row.olderSdl2Shows;
             return;
         }
     }
     switch (row.start) {
     case Start::NestedMutter:
-        if (lacksOption(row.command.front(), "--nested")) {
+        if (!row.headlessWithout.empty() && lacksOption(row.command.front(), row.headlessWithout)) {
             startHeadlessMutter();
             return;
         }
@@ -83,7 +84,7 @@ DesktopStack::DesktopStack(Desktop desktop)
             }
             environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", busAddress);
         }
-        manager.emplace(row.command, environment, "desktop-" + std::string(row.name) + "-manager");
+        manager.emplace(row.command, environment, "desktop-" + row.name + "-manager");
         break;
     }
     waitForWindowManager();

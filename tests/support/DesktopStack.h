@@ -14,6 +14,7 @@
 #include "XClient.h"
 #include "XvfbServer.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,36 +24,14 @@
 // clients into its runtime folder.
 inline constexpr std::string_view kXwaylandCookiePrefix = ".mutter-Xwaylandauth.";
 
-enum class Desktop {
-    Openbox, // reparenting, decorating window manager
-    Xfwm4Compositing, // Xfce's window manager with its compositor on
-    Mutter, // GNOME's, as an X11 window manager
-    WestonXwayland, // weston's headless compositor; X clients through Xwayland and weston's X window manager
-    WestonWayland, // weston in a window of the X server; the program through SDL's own Wayland driver
-    // GNOME's Wayland session: mutter as the Wayland compositor, in a window
-    // of the X server, with Xwayland and its X window manager.
-    GnomeXwayland, // the program through Xwayland, framed by mutter (headless where mutter is no longer nested)
-    GnomeWayland, // the program through SDL's own Wayland driver, decorated by libdecor (headless, as below, where
-                  // mutter is no longer nested)
-    // GNOME's Wayland session the way mutter 50 alone runs it: headless, with
-    // a virtual monitor, seen and driven through its screen cast and remote
-    // desktop; where mutter still nests, beside the nested case above.
-    GnomeWaylandHeadless,
-    // KDE Plasma's Wayland session: KWin as the Wayland compositor, in a
-    // window of the X server, with Xwayland; KWin frames every window itself.
-    KdeXwayland, // the program through Xwayland
-    KdeWayland, // the program through SDL's own Wayland driver, with server-side decorations
-    // The wlroots desktops, each in a window of the X server with Xwayland:
-    // sway, which tiles but floats a window of fixed size, frames it and
-    // offers no close button, only its keys; and labwc, a stacking one.
-    SwayXwayland, // the program through Xwayland
-    SwayWayland, // the program through SDL's own Wayland driver
-    LabwcXwayland, // the program through Xwayland
-    LabwcWayland, // the program through SDL's own Wayland driver, with labwc's server-side decorations
-};
+// A row of the table of desktops (tests/desktops.table), by its place there.
+enum class Desktop : std::size_t {};
 
 // Every desktop of the table, in its order.
 std::vector<Desktop> allDesktops();
+// The desktops whose row checks `suite` beyond what every row checks (its
+// Also-Checks: own-x-server, stale-socket).
+std::vector<Desktop> desktopsAlsoChecking(const std::string& suite);
 // Whether the program draws on the desktop as a Wayland client of its compositor.
 bool programIsNativeWaylandOn(Desktop desktop);
 

@@ -112,7 +112,7 @@ void DesktopStack::startNested()
         });
     };
     bool up = comesUp();
-    if (manager->poll() && row.rootRefusal != nullptr && geteuid() == 0
+    if (manager->poll() && !row.rootRefusal.empty() && geteuid() == 0
         && manager->standardError().find(row.rootRefusal) != std::string::npos) {
         // Root outside is that user inside, so the compositor owns the
         // runtime folder made for it, and its Xwayland takes the test's
