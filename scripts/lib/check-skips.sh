@@ -3,7 +3,9 @@
 # SPDX-License-Identifier: Zlib
 
 # After a ctest run in BUILD_DIR: fails when a test skipped itself for a
-# reason tests/known-skips.txt does not list for it. A test skips where
+# reason that neither its desktop's row (the Known-Skip lines of
+# tests/desktops.table, for its test desktop_ROW) nor tests/known-skips.txt
+# lists for it. A test skips where
 # something it needs is missing (a desktop's compositor, valgrind), which
 # is right for a distribution's build-time tests, but scripts/test installs
 # everything, so there a skip means an install went wrong.
@@ -18,6 +20,11 @@ source "$(dirname "$0")/common.sh"
 log=$1/Testing/Temporary/LastTest.log
 known=${2:-$PROCTEX_ROOT/tests/known-skips.txt}
 [ -e "$log" ] || { proctex_say "no ctest log in $1"; exit 1; }
+# One line a known skip: the test's name | a text its reason must contain | why.
+accepted_skips=$(
+    grep -v '^#' "$known"
+    proctex_desktop_fields | awk -F '\t' '$2 == "Known-Skip" { print "desktop_" $1 " | " $3 }'
+) || { proctex_say "the known skips cannot be read"; exit 1; }
 
 # Each skipped test with its reason: every line gtest prints after
 # "Skipped" up to its "[  SKIPPED ]", joined into one; a reason may say
@@ -31,7 +38,7 @@ while IFS=$'\t' read -r test reason; do
         if [ "$name" = "$test" ] && [[ "$reason" == *"$text"* ]]; then
             accepted=yes
         fi
-    done < <(grep -v '^#' "$known")
+    done <<<"$accepted_skips"
     if [ "$accepted" = yes ]; then
         proctex_say "skipped, as known: $test: $reason"
     else

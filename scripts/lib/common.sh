@@ -17,23 +17,11 @@ PROCTEX_RUN_PACKAGES=(cmake make g++ libgl-dev libopengl-dev libglx-mesa0 libgl1
 # see and drive a headless desktop through its screen cast, a JSON library
 # for the benchmark's results (built with the tests), AppStream's
 # validator and the binary tools (the core every root runs, emulated ones
-# included); then valgrind and the static analysers; then the desktops of
-# the desktop matrix (window managers, a compositor with Xwayland, a session
-# bus for them, PipeWire and its session manager for the screen cast).
+# included); then valgrind and the static analysers. The desktops of the
+# desktop matrix come from its table (proctex_desktop_packages).
 PROCTEX_CORE_TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev pkgconf libpipewire-0.3-dev libglib2.0-dev
     nlohmann-json3-dev appstream binutils)
-PROCTEX_TEST_PACKAGES=("${PROCTEX_CORE_TEST_PACKAGES[@]}" valgrind clang-tidy clang-format cppcheck shellcheck
-    openbox xfwm4 mutter weston xwayland dbus-daemon libdecor-0-plugin-1-cairo pipewire wireplumber)
-
-# The desktop sessions people log into that the matrix runs: GNOME's is
-# mutter, above; KDE Plasma's compositor and its window decoration are large
-# (about 150 packages), so only the test runs install them.
-PROCTEX_SESSION_PACKAGES=(kwin-wayland kwin-style-breeze)
-
-# The wlroots desktops, where the release has them (labwc is not in Debian
-# 12): sway with its background painter, labwc with the tool that sizes its
-# output (see proctex_where_archive_has).
-PROCTEX_WLROOTS_PACKAGES=(sway swaybg labwc wlr-randr)
+PROCTEX_TEST_PACKAGES=("${PROCTEX_CORE_TEST_PACKAGES[@]}" valgrind clang-tidy clang-format cppcheck shellcheck)
 
 # What the reduced check needs in a root that builds for another
 # architecture and runs only what it built under emulation (scripts/
@@ -135,14 +123,46 @@ proctex_where_archive_has() {
     done
 }
 
+# The table of desktops (tests/desktops.table) as its one reader prints it:
+# DESKTOP<TAB>FIELD<TAB>VALUE, each row's Like taken in.
+proctex_desktop_fields() {
+    awk -f "$PROCTEX_ROOT/scripts/lib/desktop-table.awk" "$PROCTEX_ROOT/tests/desktops.table"
+}
+
+# Debian's packages of the desktops on RELEASE (a codename; the rows whose
+# Not-In names it left out), of FAMILY's rows alone where one is given: a
+# row's Packages, and dbus-daemon for its session bus. One a line, each once.
+proctex_desktop_packages() { # RELEASE [FAMILY]
+    local fields
+    fields=$(proctex_desktop_fields) || return 1
+    awk -F '\t' -v release="$1" -v family="${2:-}" '
+        { value[$1, $2] = $3; if ($2 == "Desktop") row[++rows] = $1 }
+        END {
+            for (r = 1; r <= rows; r++) {
+                name = row[r]
+                if (family != "" && value[name, "Family"] != family) continue
+                if (index(" " value[name, "Not-In"] " ", " " release " ")) continue
+                count = split(value[name, "Packages"] (value[name, "Session-Bus"] == "yes" ? " dbus-daemon" : ""), packages, " ")
+                for (i = 1; i <= count; i++)
+                    if (!(packages[i] in seen)) { seen[packages[i]] = 1; print packages[i] }
+            }
+        }' <<<"$fields"
+}
+
+# The release this system runs, by codename.
+proctex_release() {
+    (. /etc/os-release && echo "${VERSION_CODENAME:-}")
+}
+
 # Everything scripts/test needs, with any further packages given: building
-# and running proctex, the tests, the desktop sessions, the wlroots desktops
-# where the archive has them, and an SDL 1.2.
+# and running proctex, the tests, the desktops of the desktop matrix, and
+# an SDL 1.2.
 proctex_install_test_packages() {
-    local wlroots_packages
-    mapfile -t wlroots_packages < <(proctex_where_archive_has "${PROCTEX_WLROOTS_PACKAGES[@]}")
+    local desktop_packages
+    mapfile -t desktop_packages < <(proctex_desktop_packages "$(proctex_release)")
+    [ ${#desktop_packages[@]} -gt 0 ] || { proctex_say "the table of desktops gave no packages"; exit 1; }
     proctex_install_missing "${PROCTEX_RUN_PACKAGES[@]}" "${PROCTEX_TEST_PACKAGES[@]}" \
-        "${PROCTEX_SESSION_PACKAGES[@]}" "${wlroots_packages[@]}" "$(proctex_sdl_package)" "$@"
+        "${desktop_packages[@]}" "$(proctex_sdl_package)" "$@"
 }
 
 # Everything CI's stages need on the host, installed before they run side

@@ -30,6 +30,10 @@ logged() {
     printf '%s\n' "$@"
     printf '<end of output>\n'
 }
+# A row's Known-Skip, as the table's reader gives it: desktop_ROW, and its text.
+IFS=$'\t' read -r row_with_skip row_skip_reason < <(
+    awk -f "$lib/desktop-table.awk" "$lib/../../tests/desktops.table" |
+        awk -F '\t' '$2 == "Known-Skip" { split($3, skip, " [|] "); print "desktop_" $1 "\t" skip[1]; exit }')
 # The logs' lines, each named in the table below and read through a nameref.
 # shellcheck disable=SC2034
 {
@@ -39,6 +43,9 @@ logged() {
         "[  SKIPPED ] Suite.Case (3 ms)")
     unlisted=("/src/Test.cpp:20: Skipped" "valgrind is not installed" "[  SKIPPED ] Suite.Case (0 ms)")
     passed=("[       OK ] Suite.Case (5 ms)")
+    # A reason only a row of the table of desktops lists (openbox's row lists
+    # none; the table's first row with a Known-Skip gives its text below).
+    row_skip=("/src/DesktopTest.cpp:144: Skipped" "$row_skip_reason" "[  SKIPPED ] Desktops/OnDesktop.Case/x (2 ms)")
 }
 
 # CASE | expected status | the log's tests, as NAME:LINES
@@ -48,6 +55,8 @@ cases=(
     "a skip nobody listed|1|home_case:unlisted"
     "a listed text, under another test's name|1|other_case:many_lines"
     "a listed skip after a test that passed|0|first_case:passed mutter_case:single_line"
+    "a skip its desktop's row lists in the table of desktops|0|$row_with_skip:row_skip"
+    "a row's skip, under a test of another row|1|desktop_openbox:row_skip"
     "an unlisted skip after a listed one|1|home_case:many_lines mutter_case:unlisted"
 )
 for entry in "${cases[@]}"; do
@@ -77,4 +86,4 @@ else
     echo "FAIL: a failure names the test and its reason"
     failed=1
 fi
-exit $failed
+exit "$failed"
