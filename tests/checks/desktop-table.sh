@@ -10,10 +10,13 @@
 # with it: the build's desktop tests are its rows, labelled by their
 # families, and the autopkgtests that packaging/make-debian-dir writes for
 # each release are its families, each depending on its rows' packages.
-# Usage: desktop-table.sh SOURCE_DIR BUILD_DIR
+# A build on the classic SDL 1.2, which reaches no Wayland, has no rows that
+# reach their compositor through it.
+# Usage: desktop-table.sh SOURCE_DIR BUILD_DIR native-wayland|no-native-wayland
 set -euo pipefail
 source=$1
 build=$2
+native_wayland=$3
 # shellcheck source=check.sh
 source "$(dirname "$0")/check.sh"
 # shellcheck source=../../scripts/lib/common.sh
@@ -58,12 +61,14 @@ done < <(find . -type d \( -name .git -o -name 'build*' -o -path ./debian \) -pr
 check "no file but the table lists desktops${listing[*]:+: ${listing[*]}}" test ${#listing[@]} -eq 0
 
 # The build's desktop tests, with their labels: one a row, in its family.
+built=$(awk -F '\t' -v native="$native_wayland" \
+    '$2 == "Through" && (native == "native-wayland" || $3 != "wayland") { print $1 }' <<<"$fields" | sort)
 tests=$(cd "$build" && ctest -N -L '^desktop$' | sed -n 's/^ *Test *#[0-9]*: desktop_//p' | sort)
-expected=$(printf '%s\n' "${rows[@]}" | sort)
-check "the build's desktop tests are the table's rows" test "$tests" = "$expected"
+check "the build's desktop tests are the table's rows ($native_wayland)" test "$tests" = "$built"
 mapfile -t families < <(awk -F '\t' '$2 == "Family" { print $3 }' <<<"$fields" | sort -u)
 for family in "${families[@]}"; do
-    in_family=$(awk -F '\t' -v family="$family" '$2 == "Family" && $3 == family { print $1 }' <<<"$fields" | sort)
+    in_family=$(awk -F '\t' -v family="$family" '$2 == "Family" && $3 == family { print $1 }' <<<"$fields" |
+        grep -xF -f <(echo "$built") | sort || true)
     labelled=$(cd "$build" && ctest -N -L "^desktop-$family\$" | sed -n 's/^ *Test *#[0-9]*: desktop_//p' | sort)
     check "the tests labelled desktop-$family are its rows" test "$labelled" = "$in_family"
 done

@@ -3,87 +3,66 @@
 # SPDX-License-Identifier: Zlib
 
 # The check that fails a run on a skip nobody listed
-# (scripts/lib/check-skips.sh), on ctest logs written as ctest and gtest
-# write them, against a list of known skips of the test's own: a skip is
-# accepted only for the test the list names it for and only where its
-# reason contains the listed text, on whichever line of the reason that
-# text stands (the home-folder check names what it saw first and why it
-# skips last).
-# Usage: known-skips.sh SCRIPTS_LIB_DIR
+# (scripts/lib/check-skips.sh), on the record the test programs keep of
+# their skips, written by a test program of its own (tests/fixtures/
+# SkipFixture.cpp, run under the names the cases give it) against a list of
+# known skips of the test's own and the table of desktops: a skip is
+# accepted only for the program the list names it for, or for the desktop
+# row whose Known-Skip it is, and only where its reason contains the listed
+# text, whichever line of the reason that text stands on (the home-folder
+# check names what it saw first and why it skips last).
+# Usage: known-skips.sh SCRIPTS_LIB_DIR SKIP_FIXTURE
 set -euo pipefail
 lib=$1
+fixture=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failed=0
+# shellcheck source=check.sh
+source "$(dirname "$0")/check.sh"
 
 cat >"$work/known" <<'LIST'
-# name | a text the reason contains | why
-home_case | CI unset | outside CI the home folder is the person's
-mutter_case | no longer offers --x11 | mutter 50
+# program | a text the reason contains | why
+skip_fixture | CI unset | outside CI the home folder is the person's
+skip_fixture | no longer offers --x11 | mutter 50
 LIST
 
-# One test's part of a ctest log: NAME, then the lines gtest printed.
-logged() {
-    local name=$1
-    shift
-    printf '1/9 Testing: %s\n1/9 Test: %s\nOutput:\n----\n[ RUN      ] Suite.Case\n' "$name" "$name"
-    printf '%s\n' "$@"
-    printf '<end of output>\n'
-}
-# A row's Known-Skip, as the table's reader gives it: desktop_ROW, and its text.
-IFS=$'\t' read -r row_with_skip row_skip_reason < <(
+# A row's Known-Skip, as the table's reader gives it: the row, and its text.
+IFS=$'\t' read -r row_with_skip row_skip_text < <(
     awk -f "$lib/desktop-table.awk" "$lib/../../tests/desktops.table" |
-        awk -F '\t' '$2 == "Known-Skip" { split($3, skip, " [|] "); print "desktop_" $1 "\t" skip[1]; exit }')
-# The logs' lines, each named in the table below and read through a nameref.
-# shellcheck disable=SC2034
-{
-    single_line=("/src/Test.cpp:10: Skipped" "mutter 50 no longer offers --x11" "[  SKIPPED ] Suite.Case (1 ms)")
-    many_lines=("/src/Test.cpp:142: Skipped" "written into /home/someone while the suite ran:" "  /home/someone/test.log"
-        "  /home/someone/.cache/app/file" "(CI unset: other programs may have written these)"
-        "[  SKIPPED ] Suite.Case (3 ms)")
-    unlisted=("/src/Test.cpp:20: Skipped" "valgrind is not installed" "[  SKIPPED ] Suite.Case (0 ms)")
-    passed=("[       OK ] Suite.Case (5 ms)")
-    # A reason only a row of the table of desktops lists (openbox's row lists
-    # none; the table's first row with a Known-Skip gives its text below).
-    row_skip=("/src/DesktopTest.cpp:144: Skipped" "$row_skip_reason" "[  SKIPPED ] Desktops/OnDesktop.Case/x (2 ms)")
-}
+        awk -F '\t' '$2 == "Known-Skip" { split($3, skip, " [|] "); print $1 "\t" skip[1]; exit }')
+# A row with no Known-Skip of that text.
+other_row=$(awk -f "$lib/desktop-table.awk" "$lib/../../tests/desktops.table" |
+    awk -F '\t' -v row="$row_with_skip" '$2 == "Desktop" && $1 != row { print $1; exit }')
+mkdir -p "$work/bin"
 
-# CASE | expected status | the log's tests, as NAME:LINES
+# CASE | expected status | the program's name | its cases (a gtest filter) | the row | the row's reason
 cases=(
-    "a listed skip on one line|0|mutter_case:single_line"
-    "a listed skip whose text is on its last line|0|home_case:many_lines"
-    "a skip nobody listed|1|home_case:unlisted"
-    "a listed text, under another test's name|1|other_case:many_lines"
-    "a listed skip after a test that passed|0|first_case:passed mutter_case:single_line"
-    "a skip its desktop's row lists in the table of desktops|0|$row_with_skip:row_skip"
-    "a row's skip, under a test of another row|1|desktop_openbox:row_skip"
-    "an unlisted skip after a listed one|1|home_case:many_lines mutter_case:unlisted"
+    "a listed skip on one line|0|skip_fixture|Skips.OnOneLine||"
+    "a listed skip whose text is on its last line|0|skip_fixture|Skips.OverLines||"
+    "a skip nobody listed|1|skip_fixture|Skips.Unlisted||"
+    "a listed text, under another program's name|1|other_fixture|Skips.OverLines||"
+    "a listed skip after a test that passed|0|skip_fixture|Skips.Passes:Skips.OnOneLine||"
+    "no skip at all|0|skip_fixture|Skips.Passes||"
+    "a skip its desktop's row lists in the table of desktops|0|desktop_test|Desktops/*|$row_with_skip|because it $row_skip_text, as said"
+    "a row's skip, under a test of another row|1|desktop_test|Desktops/*|$other_row|because it $row_skip_text, as said"
+    "an unlisted skip after a listed one|1|skip_fixture|Skips.OverLines:Skips.Unlisted||"
 )
 for entry in "${cases[@]}"; do
-    IFS='|' read -r what expected tests <<<"$entry"
+    IFS='|' read -r what expected program filter row reason <<<"$entry"
     build=$work/build
     rm -rf "$build"
-    mkdir -p "$build/Testing/Temporary"
-    for test in $tests; do
-        declare -n lines=${test#*:}
-        logged "${test%%:*}" "${lines[@]}"
-        unset -n lines
-    done >"$build/Testing/Temporary/LastTest.log"
+    mkdir -p "$build/tests/artifacts"
+    touch "$build/CTestTestfile.cmake"
+    ln -sf "$fixture" "$work/bin/$program"
+    PROCTEX_SKIP_RECORD_DIR=$build/tests/artifacts/skips PROCTEX_FIXTURE_ROW=$row PROCTEX_FIXTURE_ROW_REASON=$reason \
+        "$work/bin/$program" --gtest_filter="$filter" >"$work/fixture.log" 2>&1 ||
+        { echo "FAIL: $what: the fixture failed"; cat "$work/fixture.log"; failed=1; continue; }
     status=0
     "$lib/check-skips.sh" "$build" "$work/known" >"$work/output" 2>&1 || status=$?
-    if [ "$status" = "$expected" ]; then
-        echo "PASS: $what"
-    else
-        echo "FAIL: $what: status $status, not $expected; it said:"
-        cat "$work/output"
-        failed=1
-    fi
+    check "$what (status $status)" [ "$status" = "$expected" ]
+    [ "$status" = "$expected" ] || cat "$work/output"
 done
-# What the last case's failure said names the test and its reason.
-if grep -q "FAIL: mutter_case skipped itself: valgrind is not installed" "$work/output"; then
-    echo "PASS: a failure names the test and its reason"
-else
-    echo "FAIL: a failure names the test and its reason"
-    failed=1
-fi
+# What the last case's failure said names the program, the case and its reason.
+check "a failure names the program, the case and its reason" \
+    grep -q "FAIL: skip_fixture Skips.Unlisted skipped itself: valgrind is not installed" "$work/output"
 exit "$failed"
