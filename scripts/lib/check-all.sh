@@ -8,10 +8,14 @@
 # release; Debian's own build of the tarball runs from the host, in sbuild's
 # clean chroots (check-debian-build.sh). Extra arguments
 # go to every ctest run of the test command. Under CPU emulation it runs
-# the reduced check instead (check-emulated.sh).
+# the reduced check instead (check-emulated.sh), with its options.
+#
+#   check-all.sh [ctest arguments]
+#   check-all.sh --emulated SLOWDOWN [--cross ARCHITECTURE] [ctest arguments]
 set -euo pipefail
 scripts=$(cd "$(dirname "$0")/.." && pwd)
-if [ -n "${PROCTEX_EMULATION_SLOWDOWN:-}" ]; then
+if [ "${1:-}" = --emulated ]; then
+    shift
     exec "$scripts/lib/check-emulated.sh" "$@"
 fi
 "$scripts/test" "$@"

@@ -4,27 +4,33 @@
 
 # check-all.sh's reduced form for a root whose programs run under CPU
 # emulation (scripts/test-release with an architecture the host runs only
-# through qemu; PROCTEX_EMULATION_SLOWDOWN is set): the Release build with
+# through qemu), SLOWDOWN times slower than the host's: the Release build with
 # its unit, program and end-to-end suites, then the Debian package check.
 # Every program there, compiler and X server included, runs several times
 # slower, so the sanitizer and classic-SDL builds, the desktop matrix,
 # memcheck, the static analysers, the tarball and Debian's own build are
 # left to the native roots, which check the same sources. The time bounds
 # the tests wait under stretch by the measured slowdown; no assertion is
-# loosened. With PROCTEX_CROSS_ARCH (scripts/test-release --cross), the root
-# is the host's architecture and the check builds for that one.
+# loosened (the tests read the slowdown from PROCTEX_EMULATION_SLOWDOWN).
+# With --cross (scripts/test-release --cross), the root is the host's
+# architecture and the check builds for ARCHITECTURE.
+#
+#   check-emulated.sh SLOWDOWN [--cross ARCHITECTURE] [ctest arguments]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
+export PROCTEX_EMULATION_SLOWDOWN=$1
+shift
 architecture=$(dpkg --print-architecture)
 cross=()
-if [ -n "${PROCTEX_CROSS_ARCH:-}" ]; then
+if [ "${1:-}" = --cross ]; then
+    architecture=$2
+    shift 2
     # Built by Debian's cross compiler against the other architecture's
     # libraries, found through multiarch (pkg-config's among them); what the
     # build runs of what it built (the icon maker, the test lists) runs
     # through Debian's wrapper for that; the package's dependencies are
     # worked out for that architecture.
-    architecture=$PROCTEX_CROSS_ARCH
     triplet=$(dpkg-architecture -a"$architecture" -qDEB_HOST_MULTIARCH 2>/dev/null)
     cross=(-DCMAKE_SYSTEM_NAME=Linux
         -DCMAKE_SYSTEM_PROCESSOR="$(dpkg-architecture -a"$architecture" -qDEB_HOST_GNU_CPU 2>/dev/null)"

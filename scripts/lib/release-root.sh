@@ -135,9 +135,7 @@ proctex_in_root() {
         cd /
         exec /usr/bin/env -i \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-            HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
-            ${PROCTEX_EMULATION_SLOWDOWN:+PROCTEX_EMULATION_SLOWDOWN=$PROCTEX_EMULATION_SLOWDOWN} \
-            ${PROCTEX_CROSS_ARCH:+PROCTEX_CROSS_ARCH=$PROCTEX_CROSS_ARCH} "$@"
+            HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" "$@"
     ' proctex-release "$root" "$network" "$@" || status=$?
     if [ "$network" = online ]; then
         proctex_packages_to_cache "$root/var/cache/apt/archives"
@@ -192,7 +190,7 @@ proctex_with_emulation() {
             exit 77
         fi
         tr -d "\n" <"$entry" >"$sync/binfmt/register"
-        exec env PROCTEX_EMULATING="$architecture" "$@"
+        exec "$@"
     ' proctex-emulation "$sync" "$entry" "$architecture" "$@" &
     local child=$! unshared
     exec {unshared}<>"$sync/unshared"
