@@ -247,8 +247,8 @@ void CompositorWatch::start()
     if (stopRequest < 0) {
         return; // the loop's own checks and the crash guard still watch
     }
-    // The thread takes no signal: stop signals keep going to the main
-    // thread, as they did before it existed.
+    // The thread takes no signal: stop signals go to the main thread,
+    // whose handlers shut SDL down.
     sigset_t all;
     sigset_t before;
     sigfillset(&all);

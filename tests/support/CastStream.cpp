@@ -102,9 +102,9 @@ std::string CastStream::connectLocked(const std::string& socket, std::uint32_t n
     spa_pod_builder_pop(&builder, &choice);
     const spa_pod* params[] = {static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object))};
     // Mutter names its stream by node id. WirePlumber matches a target
-    // given as "target.object" against the nodes' serials, not their ids:
-    // as root the two happened to agree, as a normal user they did not and
-    // no target was found. The id given here becomes the stream's
+    // given as "target.object" against the nodes' serials, not their ids,
+    // and the two agree only by chance (as root, often; as a normal user,
+    // not), so no target would be found. The id given here becomes the stream's
     // "node.target", which it matches against ids, as the clients of the
     // screen-sharing portal connect.
     const int connected = pw_stream_connect(

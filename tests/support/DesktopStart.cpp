@@ -138,8 +138,8 @@ void DesktopStack::startNested()
 
 // The compositor's runtime folder is its own, so that its Wayland socket
 // and its Xwayland cookie are the only ones there: one test program's cases
-// share the folder, and a compositor a case killed leaves its cookie behind
-// (the next mutter's clients once took that one and were refused: "Invalid
+// share the folder, and a compositor a case killed leaves its cookie behind,
+// which the next mutter's clients would take and be refused with ("Invalid
 // MIT-MAGIC-COOKIE-1 key"). Returns the socket's path.
 std::string DesktopStack::makeRuntimeFolder(const std::string& tag)
 {

@@ -72,8 +72,8 @@ namespace {
 
 // Whether an Xauthority file holds at least one whole entry and nothing
 // cut short: mutter makes its cookie file, then writes it, and a client
-// that read it in between was refused ("Authorization required, but no
-// authorization protocol specified", seen once under load on Debian 13).
+// that reads it in between is refused ("Authorization required, but no
+// authorization protocol specified"), which a loaded machine makes likely.
 // An entry is a 16-bit family, then four counted fields (address, display
 // number, authorisation name, data), each a 16-bit big-endian length and
 // its bytes.
