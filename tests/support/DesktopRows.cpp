@@ -261,24 +261,6 @@ void setField(DesktopRow& row, const std::string& field, const std::string& valu
     }
 }
 
-bool startsNested(Start start)
-{
-    // No default: a new way to start is a warning here, which the test
-    // support's build turns into an error.
-    switch (start) {
-    case Start::WindowManager:
-    case Start::WestonXwayland:
-    case Start::HeadlessMutter:
-        return false;
-    case Start::NestedWeston:
-    case Start::NestedMutter:
-    case Start::NestedKwin:
-    case Start::NestedWlroots:
-        return true;
-    }
-    return false;
-}
-
 std::vector<DesktopRow> readTable()
 {
     std::vector<DesktopRow> rows;
@@ -309,6 +291,24 @@ const std::vector<DesktopRow>& desktopTable()
 }
 
 } // namespace
+
+bool startsNested(Start start)
+{
+    // No default: a new way to start is a warning here, which the test
+    // support's build turns into an error.
+    switch (start) {
+    case Start::WindowManager:
+    case Start::WestonXwayland:
+    case Start::HeadlessMutter:
+        return false;
+    case Start::NestedWeston:
+    case Start::NestedMutter:
+    case Start::NestedKwin:
+    case Start::NestedWlroots:
+        return true;
+    }
+    return false;
+}
 
 // The output's size as mutter takes it: "WIDTHxHEIGHT".
 std::string nestedOutputSize()

@@ -61,6 +61,10 @@ enum class Start {
     HeadlessMutter,
 };
 
+// Whether a desktop started so is a compositor whose output is a window on
+// the X server.
+bool startsNested(Start start);
+
 // How the program reaches a nested compositor.
 enum class Through { X11, Xwayland, Wayland };
 

@@ -194,23 +194,7 @@ bool DesktopStack::screenIsReadable() const
 
 bool DesktopStack::nested() const
 {
-    if (headless || cast) {
-        return false;
-    }
-    // No default: a new way to start is a warning here, which the test
-    // support's build turns into an error.
-    switch (rowOf(kind).start) {
-    case Start::WindowManager:
-    case Start::WestonXwayland:
-    case Start::HeadlessMutter:
-        return false;
-    case Start::NestedWeston:
-    case Start::NestedMutter:
-    case Start::NestedKwin:
-    case Start::NestedWlroots:
-        return true;
-    }
-    return false;
+    return !headless && !cast && startsNested(rowOf(kind).start);
 }
 
 bool DesktopStack::startBus()
