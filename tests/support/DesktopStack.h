@@ -25,7 +25,7 @@
 inline constexpr std::string_view kXwaylandCookiePrefix = ".mutter-Xwaylandauth.";
 
 // A row of the table of desktops (tests/desktops.table), by its place there.
-enum class Desktop : std::size_t {};
+enum class Desktop : std::size_t;
 
 // Every desktop of the table, in its order.
 std::vector<Desktop> allDesktops();
