@@ -22,7 +22,22 @@ endif()
 find_program(PROCTEX_TAR NAMES tar REQUIRED)
 find_program(PROCTEX_GZIP NAMES gzip REQUIRED)
 
-file(GLOB_RECURSE proctex_members RELATIVE "${SOURCE_DIR}" LIST_DIRECTORIES true "${SOURCE_DIR}/*")
+# The top level first, and only what is kept of it walked: a build tree may
+# hold a release root, whose names ("[", a program of coreutils) a CMake
+# list cannot carry, and whose links run in circles.
+file(GLOB proctex_top RELATIVE "${SOURCE_DIR}" LIST_DIRECTORIES true "${SOURCE_DIR}/*")
+set(proctex_members)
+foreach(proctex_member IN LISTS proctex_top)
+  if(proctex_member MATCHES "^(\\.git|\\.ci|build[^/]*)$")
+    continue()
+  endif()
+  list(APPEND proctex_members "${proctex_member}")
+  if(IS_DIRECTORY "${SOURCE_DIR}/${proctex_member}" AND NOT IS_SYMLINK "${SOURCE_DIR}/${proctex_member}")
+    file(GLOB_RECURSE proctex_below RELATIVE "${SOURCE_DIR}" LIST_DIRECTORIES true
+      "${SOURCE_DIR}/${proctex_member}/*")
+    list(APPEND proctex_members ${proctex_below})
+  endif()
+endforeach()
 file(RELATIVE_PATH proctex_binary_member "${SOURCE_DIR}" "${BINARY_DIR}")
 set(proctex_kept)
 foreach(proctex_member IN LISTS proctex_members)
