@@ -43,7 +43,12 @@ distinct_in() { # FILE WORDS...
     echo "$count"
 }
 readonly A_LIST=3
+source=$(cd "$source" && pwd)
+build=$(cd "$build" && pwd)
 cd "$source"
+# The build tree holds what is made from the table; where it lies in the
+# source tree (Debian's obj-ARCH, or build/), it is not looked in.
+inside_build=./${build#"$source"/}
 listing=()
 while IFS= read -r -d '' file; do
     case $file in
@@ -57,7 +62,8 @@ while IFS= read -r -d '' file; do
     *.cpp | *.h) ;;
     *) if [ "$(distinct_in "$file" "${compositor_packages[@]}")" -ge "$A_LIST" ]; then listing+=("$file (packages)"); fi ;;
     esac
-done < <(find . -type d \( -name .git -o -name 'build*' -o -path ./debian \) -prune -o -type f -print0)
+done < <(find . -type d \( -name .git -o -name 'build*' -o -path ./debian -o -path "$inside_build" \) -prune -o \
+    -type f -print0)
 check "no file but the table lists desktops${listing[*]:+: ${listing[*]}}" test ${#listing[@]} -eq 0
 
 # The build's desktop tests, with their labels: one a row, in its family.
