@@ -98,4 +98,30 @@ for release in bookworm trixie forky; do
     stanzas=$(grep -c '^Test-Command: debian/tests/desktop ' "$control")
     check "$release: one autopkgtest a family" test "$stanzas" = "${#families[@]}"
 done
+# The reader refuses a table it cannot read, naming why. Each case: what
+# the table holds wrong | the fixture's lines (\n between) | what the
+# reader says.
+good='Desktop: a\nFamily: f\nCompositor: c\nThrough: x11\nStart: window-manager\nKeys: requested\nFrame: none'
+reader_cases=(
+    "a row Like no row above|$good\n\nDesktop: b\nLike: nowhere|Like names no row above: nowhere"
+    "a second row of one name|$good\n\n$good|a second row named a"
+    "a field no Like gives|Desktop: a\nFamily: f|row a gives no Compositor"
+    "a value CMake's lists cannot carry|$good\nAbout: one; two|which CMake's lists cannot"
+    "a Known-Skip without its reason|$good\nKnown-Skip: some text|Known-Skip is TEXT | WHY"
+    "a line that is no field|$good\nnot a field|not \"Field: value\""
+)
+for entry in "${reader_cases[@]}"; do
+    IFS='|' read -r what lines says <<<"$entry"
+    printf '%b\n' "$lines" >"$work/bad.table"
+    status=0
+    awk -f "$source/scripts/lib/desktop-table.awk" "$work/bad.table" >/dev/null 2>"$work/said" || status=$?
+    check "the reader refuses $what, and says so" \
+        test "$status" -ne 0 -a -n "$(grep -F -- "$says" "$work/said")"
+done
+printf '%b\n' "$good\n\nDesktop: b\nLike: a\nThrough: wayland\nMore-Packages: extra" | sed 's/^Frame: none$/Frame: none\nPackages: base/' \
+    >"$work/like.table"
+like=$(awk -f "$source/scripts/lib/desktop-table.awk" "$work/like.table")
+check "a Like row takes the fields it does not give, adds More-Packages, keeps its own" \
+    test "$(awk -F '\t' '$1 == "b" && ($2 == "Family" || $2 == "Through" || $2 == "Packages") { print $2 "=" $3 }' \
+        <<<"$like" | sort | tr '\n' ' ')" = "Family=f Packages=base extra Through=wayland "
 exit "$failed"
