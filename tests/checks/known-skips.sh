@@ -26,13 +26,16 @@ skip_fixture | CI unset | outside CI the home folder is the person's
 skip_fixture | no longer offers --x11 | mutter 50
 LIST
 
-# A row's Known-Skip, as the table's reader gives it: the row, and its text.
+# A row's Known-Skip, as the table's reader gives it: the row, and its
+# text; and a row with no Known-Skip of that text. The reader's whole output
+# is taken first: a reader cut off by a consumer that has seen enough would
+# end on SIGPIPE.
+fields=$(awk -f "$lib/desktop-table.awk" "$lib/../../tests/desktops.table")
 IFS=$'\t' read -r row_with_skip row_skip_text < <(
-    awk -f "$lib/desktop-table.awk" "$lib/../../tests/desktops.table" |
-        awk -F '\t' '$2 == "Known-Skip" { split($3, skip, " [|] "); print $1 "\t" skip[1]; exit }')
-# A row with no Known-Skip of that text.
-other_row=$(awk -f "$lib/desktop-table.awk" "$lib/../../tests/desktops.table" |
-    awk -F '\t' -v row="$row_with_skip" '$2 == "Desktop" && $1 != row { print $1; exit }')
+    awk -F '\t' '!found && $2 == "Known-Skip" { split($3, skip, " [|] "); print $1 "\t" skip[1]; found = 1 }' \
+        <<<"$fields")
+other_row=$(awk -F '\t' -v row="$row_with_skip" '!found && $2 == "Desktop" && $1 != row { print $1; found = 1 }' \
+    <<<"$fields")
 mkdir -p "$work/bin"
 
 # CASE | expected status | the program's name | its cases (a gtest filter) | the row | the row's reason
