@@ -129,18 +129,29 @@ proctex_desktop_fields() {
     awk -f "$PROCTEX_ROOT/scripts/lib/desktop-table.awk" "$PROCTEX_ROOT/tests/desktops.table"
 }
 
+# The fields of FAMILY's rows alone, as proctex_desktop_fields prints them.
+proctex_family_fields() { # FAMILY
+    local fields
+    fields=$(proctex_desktop_fields) || return 1
+    awk -F '\t' -v family="$1" '{ line[NR] = $0; row[NR] = $1 } $2 == "Family" { of[$1] = $3 }
+        END { for (i = 1; i <= NR; i++) if (of[row[i]] == family) print line[i] }' <<<"$fields"
+}
+
 # Debian's packages of the desktops on RELEASE (a codename; the rows whose
 # Not-In names it left out), of FAMILY's rows alone where one is given: a
 # row's Packages, and dbus-daemon for its session bus. One a line, each once.
 proctex_desktop_packages() { # RELEASE [FAMILY]
     local fields
-    fields=$(proctex_desktop_fields) || return 1
-    awk -F '\t' -v release="$1" -v family="${2:-}" '
+    if [ -n "${2:-}" ]; then
+        fields=$(proctex_family_fields "$2") || return 1
+    else
+        fields=$(proctex_desktop_fields) || return 1
+    fi
+    awk -F '\t' -v release="$1" '
         { value[$1, $2] = $3; if ($2 == "Desktop") row[++rows] = $1 }
         END {
             for (r = 1; r <= rows; r++) {
                 name = row[r]
-                if (family != "" && value[name, "Family"] != family) continue
                 if (index(" " value[name, "Not-In"] " ", " " release " ")) continue
                 count = split(value[name, "Packages"] (value[name, "Session-Bus"] == "yes" ? " dbus-daemon" : ""), packages, " ")
                 for (i = 1; i <= count; i++)

@@ -73,7 +73,7 @@ tests=$(cd "$build" && ctest -N -L '^desktop$' | sed -n 's/^ *Test *#[0-9]*: des
 check "the build's desktop tests are the table's rows ($native_wayland)" test "$tests" = "$built"
 mapfile -t families < <(awk -F '\t' '$2 == "Family" { print $3 }' <<<"$fields" | sort -u)
 for family in "${families[@]}"; do
-    in_family=$(awk -F '\t' -v family="$family" '$2 == "Family" && $3 == family { print $1 }' <<<"$fields" |
+    in_family=$(proctex_family_fields "$family" | awk -F '\t' '$2 == "Desktop" { print $1 }' |
         grep -xF -f <(echo "$built") | sort || true)
     labelled=$(cd "$build" && ctest -N -L "^desktop-$family\$" | sed -n 's/^ *Test *#[0-9]*: desktop_//p' | sort)
     check "the tests labelled desktop-$family are its rows" test "$labelled" = "$in_family"
