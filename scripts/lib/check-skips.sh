@@ -32,18 +32,25 @@ accepted_skips=$(
     proctex_desktop_fields | awk -F '\t' '$2 == "Known-Skip" { print "desktop_test/" $1 " | " $3 }'
 ) || { proctex_say "the known skips cannot be read"; exit 1; }
 
+# Each known skip's WHOSE and text, trimmed once.
+known_whose=() known_text=()
+while IFS='|' read -r whose text _; do
+    known_whose+=("$(echo "$whose" | xargs)")
+    known_text+=("$(echo "$text" | sed 's/^ *//; s/ *$//')")
+done <<<"$accepted_skips"
+
 unexpected=0
 shopt -s nullglob
 recorded=("$records"/*.tsv)
 while IFS=$'\t' read -r program test reason; do
     accepted=no
-    while IFS='|' read -r whose text _; do
-        whose=$(echo "$whose" | xargs)
-        text=$(echo "$text" | sed 's/^ *//; s/ *$//')
-        if { [ "$whose" = "$program" ] || [ "$whose" = "$program/${test##*/}" ]; } && [[ "$reason" == *"$text"* ]]; then
+    for ((i = 0; i < ${#known_whose[@]}; i++)); do
+        whose=${known_whose[i]}
+        if { [ "$whose" = "$program" ] || [ "$whose" = "$program/${test##*/}" ]; } &&
+            [[ "$reason" == *"${known_text[i]}"* ]]; then
             accepted=yes
         fi
-    done <<<"$accepted_skips"
+    done
     if [ "$accepted" = yes ]; then
         proctex_say "skipped, as known: $program $test: $reason"
     else
