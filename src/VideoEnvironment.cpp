@@ -97,7 +97,7 @@ void chooseVideoEnvironment()
     // (fifo-v1) and, where it does not (sway, labwc), closes it and goes on
     // to X11. Where no X display is named, the handed-over connection is
     // the only display there is, so SDL is sent to Wayland directly.
-    if (std::getenv(kDisplayVariable) == nullptr && std::getenv(kHandedOverVariable) != nullptr) {
+    if (displayName == nullptr && std::getenv(kHandedOverVariable) != nullptr) {
         setenv(kVideoDriverVariable, kWaylandDriver, kKeepTheUsersValue);
     }
 }
