@@ -13,6 +13,7 @@
 #include "DesktopStack.h"
 #include "DisplayNamespace.h"
 #include "Files.h"
+#include "FrameCheck.h"
 #include "Poll.h"
 #include "PrivateSession.h"
 #include "ProgramUnderTest.h"
@@ -139,6 +140,7 @@ void showAndClickClose(const DesktopStack& desktop, ProgramUnderTest& program)
 
 TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     const DesktopStack desktop(GetParam());
     if (!desktop.whyItCannotRun().empty()) {
         GTEST_SKIP() << desktop.whyItCannotRun();
@@ -185,6 +187,7 @@ TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
 // crashes nor runs on with no window.
 TEST_P(OnDesktop, EndsWithALineWhenTheDisplayServerDies)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     DesktopStack desktop(GetParam());
     if (!desktop.whyItCannotRun().empty()) {
         GTEST_SKIP() << desktop.whyItCannotRun();
@@ -323,6 +326,7 @@ std::string endingOf(ProgramUnderTest& program, const std::string& what,
 // reach it at all.
 TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesDuringStartUp)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     DesktopStack desktop(GetParam());
     if (!desktop.whyItCannotRun().empty()) {
         GTEST_SKIP() << desktop.whyItCannotRun();
@@ -366,6 +370,7 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesDuringStartUp)
 // each must say that it went.
 TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     DesktopStack desktop(GetParam());
     if (!desktop.whyItCannotRun().empty()) {
         GTEST_SKIP() << desktop.whyItCannotRun();
@@ -449,6 +454,7 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
 // end on Escape, printing nothing.
 TEST_P(OnNativeWayland, OpensItsWindowOnAHandedOverConnectionAlone)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     const DesktopStack desktop(GetParam());
     if (!desktop.whyItCannotRun().empty()) {
         GTEST_SKIP() << desktop.whyItCannotRun();
@@ -515,6 +521,7 @@ class BesideAStaleSocket : public testing::TestWithParam<Desktop> { };
 // number's socket is not its to replace.
 TEST_P(BesideAStaleSocket, ItsXwaylandTakesAnotherDisplay)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     const UnreplaceableDisplaySocket stale;
     ASSERT_GE(stale.display, 0) << "no display number to leave a socket on";
     const DesktopStack desktop(GetParam());
@@ -533,6 +540,7 @@ class OnItsOwnXServer : public testing::TestWithParam<Desktop> { };
 // loop does, and left such a window unmapped for good.)
 TEST_P(OnItsOwnXServer, ManagesAWindowMappedTheMomentItIsReady)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     const DesktopStack desktop(GetParam());
     if (!desktop.whyItCannotRun().empty()) {
         GTEST_SKIP() << desktop.whyItCannotRun();

@@ -5,6 +5,7 @@
 // drives it: what the window shows, real key presses through XTest, the
 // window manager's close request, command-line arguments, the exit status.
 
+#include "FrameCheck.h"
 #include "ProgramUnderTest.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ void expectSilentCleanExit(ProgramUnderTest& proctex, const std::optional<ExitSt
 
 TEST(EndToEnd, FirstFrameIsExactOnEveryScreenDepth)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     // On a 16-bit screen the window's 5-6-5 visual rounds every channel; the
     // tolerance is one step of the visual's own channel sizes.
     for (const std::string screen : {"1024x768x24", "1024x768x16"}) {
@@ -47,6 +49,7 @@ TEST(EndToEnd, FirstFrameIsExactOnEveryScreenDepth)
 // screen DISPLAY names.
 TEST(EndToEnd, OpensOnTheScreenThatDisplayNames)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     const XvfbServer server("1024x768x24", {"-screen", "1", "800x600x24"});
     ASSERT_TRUE(server.ready()) << server.error();
     for (const std::string screen : {".0", ".1"}) {
@@ -63,6 +66,7 @@ TEST(EndToEnd, OpensOnTheScreenThatDisplayNames)
 // program sends SDL to X11.
 TEST(EndToEnd, PrintsNothingWhereNoWaylandCanBeReached)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     const std::vector<EnvironmentChange> sessions[] = {
         {{"XDG_RUNTIME_DIR", std::nullopt}},
         {{"XDG_RUNTIME_DIR", "relative/folder"}},
@@ -92,6 +96,7 @@ struct HarmlessInput {
 
 TEST(EndToEnd, OtherKeysAndTheCloseRequestChangeNothing)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     const HarmlessInput inputs[] = {
         {"other keys", {{XK_a, 0}, {XK_q, 0}, {XK_Return, 0}, {XK_space, 0}, {XK_F1, 0}, {XK_BackSpace, 0}}, false},
         {"other keys with modifiers",
@@ -147,6 +152,7 @@ struct Quitting {
 
 TEST(EndToEnd, EscapeEndsItWithStatusZero)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     const Quitting cases[] = {
         {"Escape", 0, {}},
         {"Shift+Escape", XK_Shift_L, {}},
@@ -175,6 +181,7 @@ TEST(EndToEnd, EscapeEndsItWithStatusZero)
 
 TEST(EndToEnd, ArgumentsAreIgnored)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     constexpr std::size_t kLongArgumentLength = 5000;
     const std::vector<std::string> argumentLists[] = {
         {"--help"},

@@ -6,6 +6,7 @@
 
 #include "Environment.h"
 #include "ExpectedFrame.h"
+#include "FrameCheck.h"
 #include "InProcessWindow.h"
 #include "MainApp.h"
 
@@ -47,6 +48,7 @@ GLint drawFramebuffer()
 
 TEST(Frame, EveryPixelIsTheTexturedQuadOverBlack)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     MainApp app;
     ASSERT_TRUE(app.hasWindow());
     ASSERT_TRUE(waitUntilWindowViewable());
@@ -59,6 +61,7 @@ TEST(Frame, EveryPixelIsTheTexturedQuadOverBlack)
 // framebuffer, unless whoever started the program asked otherwise.
 TEST(Frame, DrawsIntoTheWindowUnlessTheUserAskedForScaling)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     constexpr const char* kScalingVariable = "SDL12COMPAT_OPENGL_SCALING";
     struct Case {
         const char* userValue; // nullptr: unset

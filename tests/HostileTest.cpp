@@ -6,6 +6,7 @@
 // outcome, never a hang or a core dump. (A display without OpenGL is one of
 // the start-up failures in ProgramTest.)
 
+#include "FrameCheck.h"
 #include "Poll.h"
 #include "ProcStats.h"
 #include "ProgramUnderTest.h"
@@ -29,6 +30,7 @@ constexpr bool kBuiltWithSanitizers = false;
 
 TEST(Hostile, LosingTheXServerEndsItWithAMessage)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     XvfbServer server;
     ASSERT_TRUE(server.ready()) << server.error();
     ProgramUnderTest proctex(server, "lost-server");
@@ -171,6 +173,7 @@ private:
 // renderer's start-up, say); the heap count shows it.
 TEST(Hostile, AnInputFloodChangesNothing)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     constexpr int kWarmUpBatches = 20;
     constexpr int kMeasuredBatches = 120;
     constexpr long kResidentGrowthLimitKiB = 1024;
@@ -230,6 +233,7 @@ TEST(Hostile, AnInputFloodChangesNothing)
 // Escape out were every event queued.
 TEST(Hostile, EscapeAfterABurstOfTypingStillEndsIt)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     constexpr int kPressesBeforeEscape = 100;
     const XvfbServer server;
     ASSERT_TRUE(server.ready()) << server.error();
@@ -256,6 +260,7 @@ TEST(Hostile, EscapeAfterABurstOfTypingStillEndsIt)
 
 TEST(Hostile, HangupEndsItAndTakesTheWindowAway)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     const XvfbServer server;
     ASSERT_TRUE(server.ready()) << server.error();
     ProgramUnderTest proctex(server, "hangup");

@@ -6,6 +6,7 @@
 // count the frames the loop presents and act between them.
 
 #include "ExpectedFrame.h"
+#include "FrameCheck.h"
 #include "InProcessWindow.h"
 #include "MainApp.h"
 
@@ -138,6 +139,7 @@ int framesUntilLoopEnds(const Batch& batch, int escapeAfterFrame)
 
 TEST(Loop, EscapeEndsItAfterOneMoreFrameWithTheQueueDrained)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     const Batch batches[] = {
         {"Escape", {escapeDown()}},
         {"Shift+Escape", {escapeDown(KMOD_LSHIFT)}},
@@ -155,6 +157,7 @@ TEST(Loop, EscapeEndsItAfterOneMoreFrameWithTheQueueDrained)
 
 TEST(Loop, OtherEventsLeaveItRunning)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     const Batch batches[] = {
         {"Escape released", {keyEvent(SDL_KEYUP, SDLK_ESCAPE)}},
         {"other keys",

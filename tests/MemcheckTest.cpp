@@ -7,6 +7,7 @@
 // libraries' own, which the suppressions file lists with their reasons.
 
 #include "Files.h"
+#include "FrameCheck.h"
 #include "ProgramUnderTest.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ std::string asValgrindLogsIt(const std::string& path)
 
 TEST(Memcheck, CleanFromStartToEscape)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     // One log per process (%p): should the program or a library fork, the
     // child's summary goes to a file of its own, not over the program's.
     const std::string logPattern = artifactPath("memcheck-%p.log");

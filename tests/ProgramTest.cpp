@@ -4,6 +4,7 @@
 // The built proctex binary, run as a user runs it: start-up failures and
 // the stop signals.
 
+#include "FrameCheck.h"
 #include "Poll.h"
 #include "PrivateSession.h"
 #include "ProcStats.h"
@@ -103,6 +104,7 @@ TEST(Program, StartupWithoutAUsableWindowFailsWithOneLine)
 
 TEST(Program, StopSignalsEndItBySignalAfterTheWindowCloses)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     for (const int stopSignal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(stopSignal));
         const XvfbServer server;
@@ -166,6 +168,7 @@ private:
 // it is held.
 TEST(Program, StopSignalsEndItWhileTheDisplayDoesNotAnswer)
 {
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
     using std::chrono::milliseconds;
     // The README's promise: it ends by the signal one second after it.
     constexpr milliseconds kPromisedGrace{1000};

@@ -7,10 +7,10 @@
 # package built, then sbuild in unshare mode in a clean chroot of the
 # release (its Build-Depends and nothing else; lintian of that release on
 # the source and binary packages, pedantic tags and all, must be silent),
-# blhc on sbuild's log, and the package's autopkgtest in a testbed of the
+# blhc on sbuild's log, the package's autopkgtest in a testbed of the
 # same release (the unshare testbed): the installed binary's, and one for
 # each family of desktops with that family's packages, as the testbed's
-# normal user. The build-time tests that need more than the Build-Depends
+# normal user; then piuparts. The build-time tests that need more than the Build-Depends
 # (the desktops, valgrind) skip there; the run says how many ran.
 #
 #   check-debian-build.sh RELEASE [ARCHITECTURE]      e.g. bookworm; trixie i386
@@ -164,3 +164,30 @@ if ! with_subordinate_ids autopkgtest --apt-upgrade --output-dir="$results" "${t
 fi
 proctex_packages_to_cache "$archives"
 proctex_say "$name: autopkgtest passed in $((SECONDS - started)) s: $(awk '{ print $1 }' "$results/summary" | tr '\n' ' ')"
+
+# piuparts, as Debian's QA runs it on every package: installed, removed and
+# purged in a minimal system of the release (debootstrap's minbase, made by
+# mmdebstrap once a day beside sbuild's chroot), with no maintainer script
+# failing and no file left behind. Its apt takes the packages from the
+# build's archives folder, bound over the host's in a mount namespace of
+# its own and from there into piuparts' root.
+started=$SECONDS
+base=$PROCTEX_BUILD_DIR/releases/piuparts-$name.tar.gz
+if [ ! -e "$base" ] || [ -n "$(find "$base" -mmin +1440)" ]; then
+    status=0
+    proctex_make_root "$release" "$base" "$PROCTEX_BUILD_DIR/releases/piuparts-$name.log" "$architecture" minbase ||
+        status=$?
+    if [ "$status" -ne 0 ]; then
+        rm -f "$base"
+        exit "$status"
+    fi
+fi
+# Debian 13's debconf and later keep a folder of their own,
+# /var/cache/debconf/tmp.ci, for the configure scripts they run while apt
+# installs (any package's dependencies, not proctex); Debian 12's piuparts
+# takes it for a leftover.
+run_logged piuparts unshare --mount -- bash -c 'mount --bind "$1" /var/cache/apt/archives && shift && exec "$@"' \
+    with-archives "$archives" piuparts --basetgz="$base" --distribution="$release" --keep-sources-list \
+    --bindmount=/var/cache/apt/archives --ignore=/var/cache/debconf/tmp.ci/ "$package"
+proctex_packages_to_cache "$archives"
+proctex_say "$name: piuparts passed in $((SECONDS - started)) s: installed, removed and purged, nothing left behind"

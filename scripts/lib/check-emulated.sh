@@ -35,8 +35,20 @@ if [ "${1:-}" = --cross ]; then
     cross=(-DCMAKE_SYSTEM_NAME=Linux
         -DCMAKE_SYSTEM_PROCESSOR="$(dpkg-architecture -a"$architecture" -qDEB_HOST_GNU_CPU 2>/dev/null)"
         -DCMAKE_C_COMPILER="$triplet-gcc" -DCMAKE_CXX_COMPILER="$triplet-g++"
-        -DCMAKE_CROSSCOMPILING_EMULATOR="/usr/bin/$triplet-cross-exe-wrapper"
         -DCPACK_DEBIAN_PACKAGE_ARCHITECTURE="$architecture")
+    # Debian 12 has no such wrapper. There the run's binfmt_misc entry runs
+    # them through qemu all the same, and env is only what makes CMake run
+    # them at all.
+    wrapper=/usr/bin/$triplet-cross-exe-wrapper
+    [ -x "$wrapper" ] || wrapper=/usr/bin/env
+    cross+=(-DCMAKE_CROSSCOMPILING_EMULATOR="$wrapper")
+    # Under the host's qemu-user (7.2), the code llvmpipe generates for
+    # s390x crashes every program that draws, a bare GLX clear too,
+    # whichever processor model qemu offers; Mesa's softpipe, which
+    # generates none, runs.
+    if [ "$architecture" = s390x ]; then
+        export GALLIUM_DRIVER=softpipe
+    fi
     export PKG_CONFIG_LIBDIR=/usr/lib/$triplet/pkgconfig:/usr/share/pkgconfig
     export DEB_HOST_ARCH=$architecture
 fi

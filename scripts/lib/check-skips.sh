@@ -46,7 +46,7 @@ while IFS=$'\t' read -r program test reason; do
     accepted=no
     for ((i = 0; i < ${#known_whose[@]}; i++)); do
         whose=${known_whose[i]}
-        if { [ "$whose" = "$program" ] || [ "$whose" = "$program/${test##*/}" ]; } &&
+        if { [ "$whose" = "*" ] || [ "$whose" = "$program" ] || [ "$whose" = "$program/${test##*/}" ]; } &&
             [[ "$reason" == *"${known_text[i]}"* ]]; then
             accepted=yes
         fi

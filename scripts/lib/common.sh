@@ -59,9 +59,9 @@ PROCTEX_REPRODUCIBILITY_PACKAGES=(reprotest disorderfs faketime sudo diffoscope-
 
 # What Debian's own build of the source tarball needs on the host: sbuild
 # and autopkgtest, user namespaces' id maps for them, a chroot maker, blhc
-# for the build log, and the source package's tools (its Build-Depends come
+# for the build log, piuparts, and the source package's tools (its Build-Depends come
 # into sbuild's chroot from Debian's archive).
-PROCTEX_DEBIAN_BUILD_PACKAGES=(sbuild autopkgtest uidmap mmdebstrap blhc dpkg-dev debhelper)
+PROCTEX_DEBIAN_BUILD_PACKAGES=(sbuild autopkgtest uidmap mmdebstrap blhc dpkg-dev debhelper piuparts)
 
 # The status of a check that skipped itself, with its reason: Debian's
 # archive out of reach, a kernel or machine that cannot run it.
@@ -204,6 +204,11 @@ proctex_install_cross_packages() {
     mkdir -p "$PROCTEX_CROSS_GZIP_DIR"
     dpkg-deb -x "$downloads"/gzip_*.deb "$PROCTEX_CROSS_GZIP_DIR"
     rm -rf "$downloads"
+    # Debian 12's gzip is in /bin, later ones' in /usr/bin.
+    if [ ! -e "$PROCTEX_CROSS_GZIP_DIR/usr/bin/gzip" ]; then
+        mkdir -p "$PROCTEX_CROSS_GZIP_DIR/usr/bin"
+        ln -s ../../bin/gzip "$PROCTEX_CROSS_GZIP_DIR/usr/bin/gzip"
+    fi
 }
 
 # Either SDL 1.2 implementation will do: the one installed, else the

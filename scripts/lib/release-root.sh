@@ -65,6 +65,8 @@ proctex_make_root() {
     apt_options+=(--skip=essential/unlink
         --setup-hook='mkdir -p "$1/var/cache/apt/archives" && "$PROCTEX_PACKAGE_CACHE_TOOL" in "$1/var/cache/apt/archives"'
         --customize-hook='"$PROCTEX_PACKAGE_CACHE_TOOL" out "$1/var/cache/apt/archives"')
+    local sources=()
+    mapfile -t sources < <(proctex_root_sources "$release" "$architecture")
     if [ -e "$root" ]; then
         proctex_remove_root "$root"
     fi
@@ -76,7 +78,7 @@ proctex_make_root() {
     # failed" and cannot remove its folder).
     if ! TMPDIR=$(dirname "$root") PROCTEX_PACKAGE_CACHE_TOOL=$PROCTEX_PACKAGE_CACHE_TOOL \
         PROCTEX_PACKAGE_CACHE=$PROCTEX_PACKAGE_CACHE unshare --mount --propagation private -- \
-        mmdebstrap --variant="$variant" --mode=root "${apt_options[@]}" "$release" "$root" >"$log" 2>&1; then
+        mmdebstrap --variant="$variant" --mode=root "${apt_options[@]}" "$release" "$root" "${sources[@]}" >"$log" 2>&1; then
         if grep -qE 'Temporary failure resolving|Could not resolve|Failed to fetch|Unable to connect|Network is unreachable|Connection (refused|timed out)' "$log"; then
             proctex_say "SKIP: $release: Debian's archive cannot be reached: $(grep -m1 -E '^E:|^W:' "$log" || true)"
             return "$PROCTEX_SKIPPED"
@@ -85,6 +87,41 @@ proctex_make_root() {
         tail -n 20 "$log" >&2
         return 1
     fi
+}
+
+# The sources a root of RELEASE for ARCHITECTURES (comma-separated) is made
+# from, a line each; none where mmdebstrap's own (the release, its updates
+# and its security updates) serve. A root of two architectures (a cross
+# root) needs the same version of every library it has of both, so where
+# the release's security archive leaves one of them out (Debian 12's, in
+# long-term support, carries no armel), the root is made from the release
+# and its updates alone, for both.
+readonly PROCTEX_DEBIAN_MIRROR=http://deb.debian.org/debian
+readonly PROCTEX_DEBIAN_SECURITY=http://security.debian.org/debian-security
+proctex_root_sources() {
+    local release=$1 architectures=$2
+    case $release in
+    testing | unstable | sid) return 0 ;;
+    esac
+    [ -n "$architectures" ] || return 0
+    local index carried architecture
+    index=$(mktemp)
+    # Unreachable, the archive's absence is mmdebstrap's to report.
+    if ! /usr/lib/apt/apt-helper download-file "$PROCTEX_DEBIAN_SECURITY/dists/$release-security/InRelease" \
+        "$index" >/dev/null 2>&1; then
+        rm -f "$index"
+        return 0
+    fi
+    carried=$(sed -n 's/^Architectures: //p' "$index")
+    rm -f "$index"
+    for architecture in ${architectures//,/ }; do
+        if [[ " $carried " != *" $architecture "* ]]; then
+            proctex_say "$release: its security archive carries no $architecture ($carried);" \
+                "the root is made from $release and $release-updates alone"
+            printf 'deb %s %s main\n' "$PROCTEX_DEBIAN_MIRROR" "$release" "$PROCTEX_DEBIAN_MIRROR" "$release-updates"
+            return 0
+        fi
+    done
 }
 
 # Runs a command in ROOT, made the root of a mount namespace of its own:
@@ -227,8 +264,12 @@ proctex_measure_slowdown() {
         done
         echo "$least"'
     local native emulated
-    native=$(bash -c "$timing" timing "$root$input" gzip)
-    emulated=$(proctex_in_root "$root" offline bash -c "$timing" timing "$input" "$gzip")
+    if ! native=$(bash -c "$timing" timing "$root$input" gzip) ||
+        ! emulated=$(proctex_in_root "$root" offline bash -c "$timing" timing "$input" "$gzip"); then
+        rm -f "$root$input"
+        proctex_say "the slowdown could not be measured: $gzip did not run in $root"
+        return 1
+    fi
     rm -f "$root$input"
     echo $(((emulated + native - 1) / native))
 }

@@ -7,8 +7,8 @@
 # their skips, written by a test program of its own (tests/fixtures/
 # SkipFixture.cpp, run under the names the cases give it) against a list of
 # known skips of the test's own and the table of desktops: a skip is
-# accepted only for the program the list names it for, or for the desktop
-# row whose Known-Skip it is, and only where its reason contains the listed
+# accepted only for the program the list names it for (every program, where
+# it names "*"), or for the desktop row whose Known-Skip it is, and only where its reason contains the listed
 # text, whichever line of the reason that text stands on (the home-folder
 # check names what it saw first and why it skips last).
 # Usage: known-skips.sh SCRIPTS_LIB_DIR SKIP_FIXTURE
@@ -24,6 +24,7 @@ cat >"$work/known" <<'LIST'
 # program | a text the reason contains | why
 skip_fixture | CI unset | outside CI the home folder is the person's
 skip_fixture | no longer offers --x11 | mutter 50
+* | no frame can be read back | a fault of the machine, for every program
 LIST
 
 # A row's Known-Skip, as the table's reader gives it: the row, and its
@@ -44,6 +45,7 @@ cases=(
     "a listed skip whose text is on its last line|0|skip_fixture|Skips.OverLines||"
     "a skip nobody listed|1|skip_fixture|Skips.Unlisted||"
     "a listed text, under another program's name|1|other_fixture|Skips.OverLines||"
+    "a skip listed for every program, under any name|0|other_fixture|Skips.ForEveryProgram||"
     "a listed skip after a test that passed|0|skip_fixture|Skips.Passes:Skips.OnOneLine||"
     "no skip at all|0|skip_fixture|Skips.Passes||"
     "a skip its desktop's row lists in the table of desktops|0|desktop_test|Desktops/*|$row_with_skip|because it $row_skip_text, as said"

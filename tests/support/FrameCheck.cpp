@@ -25,6 +25,18 @@ std::string describe(const PixelExpectation& expectation)
 
 } // namespace
 
+std::optional<std::string> whyFramesCannotBeReadBack()
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return std::string("on big-endian, frames read back from the X server show (G, R, 0) of what was drawn: ")
+        + "the X server's GLX visuals (xserver-xorg-core, xvfb) describe other bits than Mesa's software "
+        + "renderer (libgl1-mesa-dri) writes, and Mesa presents to a little-endian server in the client's "
+        + "byte order (docs/releases.md)";
+#else
+    return std::nullopt;
+#endif
+}
+
 FrameVerdict waitForFrame(const FrameSource& source, const ChannelTolerance& tolerance,
                           std::chrono::milliseconds timeout, const std::string& name, Picture picture)
 {

@@ -28,6 +28,24 @@ struct FrameVerdict {
 FrameVerdict checkFrame(const Image& got, const ChannelTolerance& tolerance, const std::optional<std::string>& name,
                         Picture picture = Picture::Textured);
 
+// Why no frame can be read back from a window or the screen here, or
+// nothing where one can. On a big-endian machine each pixel reads back as
+// (G, R, 0) of what Mesa drew, through faults of the X server and of Mesa,
+// not of proctex, which uploads bytes in no byte order: the X server's GLX
+// visuals there describe other bits than the ones Mesa's software renderer
+// writes, and Mesa's presentation to a little-endian server leaves its
+// pixels in the client's byte order (docs/releases.md has a reproducer of
+// each).
+std::optional<std::string> whyFramesCannotBeReadBack();
+
+// Skips the calling test, with the reason, where no frame can be read back.
+#define SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK()                   \
+    do {                                                          \
+        if (const auto whyNot = whyFramesCannotBeReadBack()) {    \
+            GTEST_SKIP() << *whyNot;                              \
+        }                                                         \
+    } while (false)
+
 // Where a frame is read from (a window, the screen); nothing while it cannot be read.
 using FrameSource = std::function<std::optional<Image>()>;
 
