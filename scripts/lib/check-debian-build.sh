@@ -15,6 +15,8 @@
 #
 #   check-debian-build.sh RELEASE [ARCHITECTURE]      e.g. bookworm; trixie i386
 #
+# PROCTEX_TESTBED=lxc runs the autopkgtests in lxc rather than unshare.
+#
 # Run on the host as root, from a configured build tree (PROCTEX_BUILD_DIR),
 # whose dist target makes the tarball, or with the tarball already made in
 # PROCTEX_SOURCE_TARBALL (then the build tree only holds the logs and the
@@ -148,10 +150,30 @@ done
 # PROCTEX_SOAK_RUNS, where set, has each desktop family's cases run that
 # many times in its testbed (debian/tests/desktop).
 [ -z "${PROCTEX_SOAK_RUNS:-}" ] || test_options+=(--env="PROCTEX_SOAK_RUNS=$PROCTEX_SOAK_RUNS")
+testbed=(unshare --release "$release" --arch "$architecture" --tarball "$work/chroot.tar"
+    --bind "$archives" /var/cache/apt/archives)
+# PROCTEX_TESTBED=lxc runs them in an lxc container instead, as Debian's CI
+# does: a copy of the container autopkgtest-build-lxc makes for the release
+# (made where there is none yet), on lxc's bridge, which is brought up
+# where it is down. Its packages come from the archive, not the cache.
+if [ "${PROCTEX_TESTBED:-unshare}" = lxc ]; then
+    proctex_install_missing lxc dnsmasq-base iptables debootstrap distro-info rsync
+    ip link show lxcbr0 >/dev/null 2>&1 || /usr/libexec/lxc/lxc-net start
+    container=autopkgtest-$release
+    foreign=()
+    if [ "$architecture" != "$(dpkg --print-architecture)" ]; then
+        container+=-$architecture
+        foreign=("$architecture")
+    fi
+    if ! lxc-info --name="$container" >/dev/null 2>&1; then
+        proctex_say "$name: making the lxc container $container"
+        run_logged lxc-container autopkgtest-build-lxc debian "$release" "${foreign[@]}"
+    fi
+    testbed=(lxc "$container")
+fi
+proctex_say "$name: autopkgtest in the ${testbed[0]} testbed"
 if ! with_subordinate_ids autopkgtest --apt-upgrade --output-dir="$results" "${test_options[@]}" "$package" \
-    "${candidates[@]}" "$work/proctex_$version.dsc" -- \
-    unshare --release "$release" --arch "$architecture" --tarball "$work/chroot.tar" \
-    --bind "$archives" /var/cache/apt/archives >"$results.log" 2>&1; then
+    "${candidates[@]}" "$work/proctex_$version.dsc" -- "${testbed[@]}" >"$results.log" 2>&1; then
     proctex_packages_to_cache "$archives"
     # Every failing test's whole output, then the summary.
     while read -r test; do
