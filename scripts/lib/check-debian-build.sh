@@ -156,8 +156,12 @@ testbed=(unshare --release "$release" --arch "$architecture" --tarball "$work/ch
 # does: a copy of the container autopkgtest-build-lxc makes for the release
 # (made where there is none yet), on lxc's bridge, which is brought up
 # where it is down. Its packages come from the archive, not the cache.
+# Debian 12's autopkgtest waits for a container to boot until runlevel
+# names a number, which Debian 13's systemd, built without utmp, never
+# does: from Debian 13 on, its lxc containers need a newer autopkgtest
+# than this host's.
 if [ "${PROCTEX_TESTBED:-unshare}" = lxc ]; then
-    proctex_install_missing lxc dnsmasq-base iptables debootstrap distro-info rsync
+    proctex_install_missing "${PROCTEX_LXC_PACKAGES[@]}"
     ip link show lxcbr0 >/dev/null 2>&1 || /usr/libexec/lxc/lxc-net start
     container=autopkgtest-$release
     foreign=()
@@ -165,10 +169,14 @@ if [ "${PROCTEX_TESTBED:-unshare}" = lxc ]; then
         container+=-$architecture
         foreign=("$architecture")
     fi
-    if ! lxc-info --name="$container" >/dev/null 2>&1; then
-        proctex_say "$name: making the lxc container $container"
-        run_logged lxc-container autopkgtest-build-lxc debian "$release" "${foreign[@]}"
-    fi
+    # One maker at a time: another run on the machine may be making it.
+    (
+        flock 9
+        if ! lxc-info --name="$container" >/dev/null 2>&1; then
+            proctex_say "$name: making the lxc container $container"
+            run_logged lxc-container autopkgtest-build-lxc debian "$release" "${foreign[@]}"
+        fi
+    ) 9>"/run/lock/proctex-$container.lock"
     testbed=(lxc "$container")
 fi
 proctex_say "$name: autopkgtest in the ${testbed[0]} testbed"

@@ -59,9 +59,12 @@ PROCTEX_REPRODUCIBILITY_PACKAGES=(reprotest disorderfs faketime sudo diffoscope-
 
 # What Debian's own build of the source tarball needs on the host: sbuild
 # and autopkgtest, user namespaces' id maps for them, a chroot maker, blhc
-# for the build log, piuparts, and the source package's tools (its Build-Depends come
-# into sbuild's chroot from Debian's archive).
+# for the build log, piuparts, and the source package's tools (its
+# Build-Depends come into sbuild's chroot from Debian's archive).
 PROCTEX_DEBIAN_BUILD_PACKAGES=(sbuild autopkgtest uidmap mmdebstrap blhc dpkg-dev debhelper piuparts)
+# And for its autopkgtests in lxc (PROCTEX_TESTBED=lxc): lxc, its bridge's
+# DHCP and NAT, and what autopkgtest-build-lxc makes a container with.
+PROCTEX_LXC_PACKAGES=(lxc dnsmasq-base iptables debootstrap distro-info rsync)
 
 # The status of a check that skipped itself, with its reason: Debian's
 # archive out of reach, a kernel or machine that cannot run it.
@@ -182,7 +185,8 @@ proctex_install_test_packages() {
 # emulated with.
 proctex_install_ci_packages() {
     proctex_install_test_packages "${PROCTEX_PACKAGE_CHECK_PACKAGES[@]}" "${PROCTEX_DEBIAN_BUILD_PACKAGES[@]}" \
-        "${PROCTEX_REPRODUCIBILITY_PACKAGES[@]}" mmdebstrap git iproute2 arch-test qemu-user-static
+        "${PROCTEX_REPRODUCIBILITY_PACKAGES[@]}" "${PROCTEX_LXC_PACKAGES[@]}" mmdebstrap git iproute2 arch-test \
+        qemu-user-static
 }
 
 # Everything the reduced check needs to build for ARCHITECTURE and run it

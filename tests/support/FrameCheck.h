@@ -39,11 +39,11 @@ FrameVerdict checkFrame(const Image& got, const ChannelTolerance& tolerance, con
 std::optional<std::string> whyFramesCannotBeReadBack();
 
 // Skips the calling test, with the reason, where no frame can be read back.
-#define SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK()                   \
-    do {                                                          \
-        if (const auto whyNot = whyFramesCannotBeReadBack()) {    \
-            GTEST_SKIP() << *whyNot;                              \
-        }                                                         \
+#define SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK()                                                                        \
+    do {                                                                                                               \
+        if (const auto whyNot = whyFramesCannotBeReadBack()) {                                                         \
+            GTEST_SKIP() << *whyNot;                                                                                   \
+        }                                                                                                              \
     } while (false)
 
 // Where a frame is read from (a window, the screen); nothing while it cannot be read.
