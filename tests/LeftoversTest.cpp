@@ -116,17 +116,23 @@ TEST(Leftovers, NothingTheSuiteStartedLeftADisplayLocked)
 
 // Every test process makes its folders under /tmp (runtime folders, socket
 // folders) with this suite's prefix and removes them as it ends, a death
-// test's child included.
+// test's child included. A folder last written before this run started is
+// an earlier run's, one that was killed before it could remove it (the
+// prefix is the build tree's, the same for every run in it).
 TEST(Leftovers, NothingTheSuiteStartedLeftAFolderInTmp)
 {
+    std::error_code error;
+    const auto suiteStarted = fs::last_write_time(PROCTEX_SUITE_START_STAMP, error);
+    ASSERT_FALSE(error) << "no start stamp " << PROCTEX_SUITE_START_STAMP << ": " << error.message();
     const std::string prefix = sessionTemporaryPrefix();
     const fs::path temporary = fs::path(prefix).parent_path();
     std::vector<std::string> left;
     const bool allGone = pollUntil(bounds::kLeftoversGone, [&] {
         left.clear();
-        std::error_code error;
-        for (const fs::directory_entry& entry : fs::directory_iterator(temporary, error)) {
-            if (entry.path().string().rfind(prefix, 0) == 0) {
+        std::error_code ignored;
+        for (const fs::directory_entry& entry : fs::directory_iterator(temporary, ignored)) {
+            if (entry.path().string().rfind(prefix, 0) == 0 && fs::last_write_time(entry.path(), ignored) > suiteStarted
+                && !ignored) {
                 left.push_back(entry.path().string());
             }
         }
