@@ -10,8 +10,9 @@
 # blhc on sbuild's log, the package's autopkgtest in a testbed of the
 # same release (the unshare testbed): the installed binary's, and one for
 # each family of desktops with that family's packages, as the testbed's
-# normal user; then piuparts. The build-time tests that need more than the Build-Depends
-# (the desktops, valgrind) skip there; the run says how many ran.
+# normal user; then piuparts. The build-time tests that need more than
+# the Build-Depends (the desktops, valgrind) skip there; the run says how
+# many ran.
 #
 #   check-debian-build.sh RELEASE [ARCHITECTURE]      e.g. bookworm; trixie i386
 #
@@ -57,17 +58,24 @@ name=$release-$architecture
 mkdir -p "$PROCTEX_BUILD_DIR"
 # Absolute: the chroot is linked to from a folder elsewhere.
 PROCTEX_BUILD_DIR=$(cd "$PROCTEX_BUILD_DIR" && pwd)
-chroot=$PROCTEX_BUILD_DIR/releases/sbuild-$name.tar
-if [ ! -e "$chroot" ] || [ -n "$(find "$chroot" -mmin +1440)" ]; then
-    proctex_say "$name: making sbuild's chroot $chroot"
-    status=0
-    proctex_make_root "$release" "$chroot" "$PROCTEX_BUILD_DIR/releases/sbuild-$name.log" "$architecture" buildd ||
-        status=$?
+# A tarball of the release's root in the build tree (sbuild's chroot,
+# piuparts' base): ROOT of VARIANT, made anew when a day old. One that
+# could not be made is removed, not taken for a root by the next run.
+root_of_the_day() { # ROOT LOG VARIANT WHAT
+    local root=$1 log=$2 variant=$3 what=$4
+    if [ -e "$root" ] && [ -z "$(find "$root" -mmin +1440)" ]; then
+        return 0
+    fi
+    proctex_say "$name: making $what $root"
+    local status=0
+    proctex_make_root "$release" "$root" "$log" "$architecture" "$variant" || status=$?
     if [ "$status" -ne 0 ]; then
-        rm -f "$chroot" # not taken for a chroot by the next run
+        rm -f "$root"
         exit "$status"
     fi
-fi
+}
+chroot=$PROCTEX_BUILD_DIR/releases/sbuild-$name.tar
+root_of_the_day "$chroot" "$PROCTEX_BUILD_DIR/releases/sbuild-$name.log" buildd "sbuild's chroot"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work" "${archives:-}"' EXIT
@@ -203,15 +211,7 @@ proctex_say "$name: autopkgtest passed in $((SECONDS - started)) s: $(awk '{ pri
 # its own and from there into piuparts' root.
 started=$SECONDS
 base=$PROCTEX_BUILD_DIR/releases/piuparts-$name.tar.gz
-if [ ! -e "$base" ] || [ -n "$(find "$base" -mmin +1440)" ]; then
-    status=0
-    proctex_make_root "$release" "$base" "$PROCTEX_BUILD_DIR/releases/piuparts-$name.log" "$architecture" minbase ||
-        status=$?
-    if [ "$status" -ne 0 ]; then
-        rm -f "$base"
-        exit "$status"
-    fi
-fi
+root_of_the_day "$base" "$PROCTEX_BUILD_DIR/releases/piuparts-$name.log" minbase "piuparts' base"
 # Debian 13's debconf and later keep a folder of their own,
 # /var/cache/debconf/tmp.ci, for the configure scripts they run while apt
 # installs (any package's dependencies, not proctex); Debian 12's piuparts
