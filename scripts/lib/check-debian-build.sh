@@ -163,14 +163,34 @@ testbed=(unshare --release "$release" --arch "$architecture" --tarball "$work/ch
 # PROCTEX_TESTBED=lxc runs them in an lxc container instead, as Debian's CI
 # does: a copy of the container autopkgtest-build-lxc makes for the release
 # (made where there is none yet), on lxc's bridge, which is brought up
-# where it is down. Its packages come from the archive, not the cache.
+# where its dnsmasq is not running. Its packages come from the archive, not the cache.
 # Debian 12's autopkgtest waits for a container to boot until runlevel
 # names a number, which Debian 13's systemd, built without utmp, never
 # does: from Debian 13 on, its lxc containers need a newer autopkgtest
 # than this host's.
+# lxc's network is up when its dnsmasq runs, not when its bridge is there:
+# a machine whose processes were all ended keeps lxcbr0 and lxc-net's mark
+# that it runs, with nothing to answer a container's DHCP and DNS. Its
+# apt then fails on "Temporary failure resolving". The pid file's pid is
+# stale then and may name another process by now, which lxc-net's own
+# stop would kill: the file goes before lxc-net starts anew.
+lxc_network_up() {
+    (
+        flock 9
+        local pid
+        pid=$(cat /run/lxc/dnsmasq.pid 2>/dev/null) || pid=
+        if [ -f /run/lxc/network_up ] && [ -n "$pid" ] &&
+            [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = dnsmasq ]; then
+            exit 0
+        fi
+        proctex_say "$name: starting lxc's network (lxcbr0 and its dnsmasq)"
+        rm -f /run/lxc/network_up /run/lxc/dnsmasq.pid
+        /usr/libexec/lxc/lxc-net start
+    ) 9>/run/lock/proctex-lxc-net.lock
+}
 if [ "${PROCTEX_TESTBED:-unshare}" = lxc ]; then
     proctex_install_missing "${PROCTEX_LXC_PACKAGES[@]}"
-    ip link show lxcbr0 >/dev/null 2>&1 || /usr/libexec/lxc/lxc-net start
+    lxc_network_up
     container=autopkgtest-$release
     foreign=()
     if [ "$architecture" != "$(dpkg --print-architecture)" ]; then
