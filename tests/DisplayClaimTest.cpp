@@ -104,6 +104,70 @@ TEST(DisplayClaim, PassesOverARunningHolderAndTakesOverAnEndedOne)
     }
 }
 
+// Test programs start side by side and each claims its servers' numbers:
+// when several find the same ended holder's lock at once, one takes it over
+// and the others pass over it. Two servers of one number spoil each other's
+// keymap. Claimants in child processes, let go together, again and again:
+// the takeover's window is a few system calls wide.
+TEST(DisplayClaim, ClaimantsThatFindOneEndedHolderAtOnceTakeEachANumberOfItsOwn)
+{
+    constexpr int kClaimants = 8;
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        const int free = firstFree();
+        ASSERT_NO_FATAL_FAILURE(plantLock(free, endedProcess()));
+        int go[2];
+        int numbers[2];
+        int release[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(numbers), 0);
+        ASSERT_EQ(pipe(release), 0);
+        std::vector<pid_t> claimants;
+        for (int claimant = 0; claimant < kClaimants; ++claimant) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(go[1]);
+                close(numbers[0]);
+                close(release[1]);
+                char none = 0;
+                (void)!read(go[0], &none, 1);
+                {
+                    const DisplayClaim claim(kLowest);
+                    const int number = claim.display();
+                    (void)!write(numbers[1], &number, sizeof number);
+                    // Held until every claimant has claimed.
+                    (void)!read(release[0], &none, 1);
+                }
+                _exit(0);
+            }
+            claimants.push_back(child);
+        }
+        close(go[0]);
+        close(numbers[1]);
+        close(release[0]);
+        close(go[1]);
+        std::vector<int> claimed;
+        for (int number = 0; read(numbers[0], &number, sizeof number) == sizeof number;) {
+            claimed.push_back(number);
+            if (claimed.size() == kClaimants) {
+                break;
+            }
+        }
+        close(release[1]);
+        close(numbers[0]);
+        for (const pid_t child : claimants) {
+            waitpid(child, nullptr, 0);
+        }
+        unlink(lockPath(free).c_str());
+        ASSERT_EQ(claimed.size(), static_cast<std::size_t>(kClaimants)) << "round " << round;
+        std::sort(claimed.begin(), claimed.end());
+        ASSERT_EQ(std::adjacent_find(claimed.begin(), claimed.end()), claimed.end())
+            << "two claimants hold one number in round " << round << ": " << ::testing::PrintToString(claimed);
+        EXPECT_EQ(claimed.front(), free) << "no claimant took the ended holder's number over";
+    }
+}
+
 // An X server that took its number without a lock (Xvfb with -displayfd
 // writes none) still listens on it, as a compositor that took its
 // Xwayland's number does.

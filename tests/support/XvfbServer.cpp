@@ -22,7 +22,9 @@
 #include <poll.h>
 #include <sstream>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -90,6 +92,32 @@ bool writeLock(int display)
     return written;
 }
 
+// Takes over the lock of `display` where the process it names is gone, as X
+// servers do. Claimants that find one such lock at once must not both take
+// it, as they would by judging it, removing it and writing their own: the
+// last to judge would remove the first one's new lock. So each locks the
+// file it judges (flock) and takes it over only while the path still names
+// that file; the others then find the new lock and its living holder.
+bool takeOverEndedHoldersLock(int display)
+{
+    const std::string path = lockPathOf(display);
+    const int judged = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (judged < 0) {
+        return false;
+    }
+    bool taken = false;
+    struct stat opened { };
+    struct stat named { };
+    if (flock(judged, LOCK_EX) == 0 && fstat(judged, &opened) == 0 && stat(path.c_str(), &named) == 0
+        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+        const pid_t owner = lockOwner(path);
+        const bool ended = owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH;
+        taken = ended && unlink(path.c_str()) == 0 && writeLock(display);
+    }
+    close(judged);
+    return taken;
+}
+
 // Whether a server answers on the display's abstract socket or its socket file.
 bool someoneListensOn(int display)
 {
@@ -121,13 +149,8 @@ DisplayClaim::DisplayClaim(int lowest)
     // Far more than a machine runs at once.
     constexpr int kDisplayNumbers = 1000;
     for (int display = lowest; display < lowest + kDisplayNumbers && number < 0; ++display) {
-        if (!writeLock(display)) {
-            // A lock whose process is gone is taken over, as X servers do.
-            const pid_t owner = lockOwner(lockPathOf(display));
-            const bool stale = owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH;
-            if (!stale || unlink(lockPathOf(display).c_str()) != 0 || !writeLock(display)) {
-                continue;
-            }
+        if (!writeLock(display) && !takeOverEndedHoldersLock(display)) {
+            continue;
         }
         if (someoneListensOn(display)) {
             unlink(lockPathOf(display).c_str());
