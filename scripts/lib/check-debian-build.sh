@@ -177,10 +177,11 @@ testbed=(unshare --release "$release" --arch "$architecture" --tarball "$work/ch
 lxc_network_up() {
     (
         flock 9
-        local pid
+        local pid state
         pid=$(cat /run/lxc/dnsmasq.pid 2>/dev/null) || pid=
-        if [ -f /run/lxc/network_up ] && [ -n "$pid" ] &&
-            [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = dnsmasq ]; then
+        # Running, waiting or in the disk: not a zombie nor stopped.
+        state=$(cat "/proc/${pid:-none}/stat" 2>/dev/null) || state=
+        if [ -f /run/lxc/network_up ] && [[ $state == "$pid (dnsmasq) "[RSD]* ]]; then
             exit 0
         fi
         proctex_say "$name: starting lxc's network (lxcbr0 and its dnsmasq)"
