@@ -106,8 +106,9 @@ bool takeOverEndedHoldersLock(int display)
         return false;
     }
     bool taken = false;
-    struct stat opened { };
-    struct stat named { };
+    using FileStatus = struct stat;
+    FileStatus opened{};
+    FileStatus named{};
     if (flock(judged, LOCK_EX) == 0 && fstat(judged, &opened) == 0 && stat(path.c_str(), &named) == 0
         && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
         const pid_t owner = lockOwner(path);
