@@ -4,8 +4,9 @@
 // The display numbers the suite's X servers run on, claimed by the X lock
 // protocol that every X server and compositor on the machine honours: a
 // number another process holds is never taken, one whose holder is gone
-// is, and one a server listens on without a lock is passed over too; a
-// socket counts as taken once it listens, not once its file is there.
+// is, by one claimant alone, and one a server listens on without a lock is
+// passed over too; a socket counts as taken once it listens, not once its
+// file is there.
 
 #include "ChildProcess.h"
 #include "PrivateSession.h"
