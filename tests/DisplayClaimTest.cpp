@@ -9,15 +9,19 @@
 // file is there.
 
 #include "ChildProcess.h"
+#include "DisplayNamespace.h"
 #include "PrivateSession.h"
 #include "XvfbServer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -26,8 +30,24 @@
 
 namespace {
 
-// High, where the machine's own servers and the suite's others do not go,
-// so that nothing but the case itself decides what is free there.
+// Nothing but the case itself may decide what is free where it claims. Two
+// suites on one machine run these cases at the same time, and each would
+// take the numbers the other's case counts on: where the program has
+// namespaces of its own, the cases get a /tmp of their own too (the locks'
+// folder), with nobody else's locks in it. Elsewhere they share the
+// machine's, high above the numbers its servers take.
+class LocksOfTheirOwn : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (displaysAreOwn()) {
+            ASSERT_EQ(mount("proctex-display-claims", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777"), 0)
+                << "cannot mount a /tmp of the cases' own: " << std::strerror(errno);
+        }
+    }
+};
+const auto* const kLocksOfTheirOwn = ::testing::AddGlobalTestEnvironment(new LocksOfTheirOwn);
+
 constexpr int kLowest = 900;
 
 std::string lockPath(int display)
