@@ -25,6 +25,7 @@ namespace {
 
 int framesPresented = 0;
 std::function<void(int)> afterFrame; // called with the frame's number, from 1
+std::chrono::steady_clock::time_point lastSwapCalled; // when the loop last called SDL_GL_SwapBuffers
 
 // A loop that never ends would hang the suite; at this many frames the test
 // ends it by force and fails.
@@ -34,6 +35,7 @@ constexpr int kFrameLimit = 40;
 
 extern "C" void __wrap_SDL_GL_SwapBuffers()
 {
+    lastSwapCalled = std::chrono::steady_clock::now();
     __real_SDL_GL_SwapBuffers();
     ++framesPresented;
     if (afterFrame) {
@@ -182,10 +184,13 @@ TEST(Loop, OtherEventsLeaveItRunning)
 
 // Pacing: every iteration waits the fixed 50 ms before it draws, so no two
 // frames the loop presents can come closer together than that, however fast
-// or slow the machine. Nor may they come much further apart: the median
-// interval is at most the wait plus one frame's drawing, so a loop that
-// waits too long, or waits twice, is caught here and not only in the
-// benchmark.
+// or slow the machine. Nor may the loop wait much longer: from one frame's
+// presentation to the loop's next swap, the median time is at most the wait
+// and the loop's own work, so a loop that waits too long, or waits twice,
+// is caught here and not only in the benchmark. The swap is left out: it
+// holds the frame's rasterising and presenting, whose time is the
+// renderer's and the machine's (several hundred milliseconds under
+// emulation on a busy machine), and whose cost the benchmark counts.
 TEST(Loop, FramesComeOneFixedWaitApart)
 {
     constexpr std::chrono::milliseconds kFixedWait{50};
@@ -195,13 +200,17 @@ TEST(Loop, FramesComeOneFixedWaitApart)
     // Twenty intervals: a median a few slow frames on a loaded machine do not move.
     constexpr int kFramesTimed = 21;
 
+    struct Frame {
+        std::chrono::steady_clock::time_point swapCalled;
+        std::chrono::steady_clock::time_point presented;
+    };
     MainApp app;
     ASSERT_TRUE(app.hasWindow());
-    std::vector<std::chrono::steady_clock::time_point> presented;
-    presented.reserve(kFramesTimed);
+    std::vector<Frame> frames;
+    frames.reserve(kFramesTimed);
     framesPresented = 0;
     afterFrame = [&](int frame) {
-        presented.push_back(std::chrono::steady_clock::now());
+        frames.push_back({lastSwapCalled, std::chrono::steady_clock::now()});
         if (frame >= kFramesTimed) {
             app.quit();
         }
@@ -209,19 +218,22 @@ TEST(Loop, FramesComeOneFixedWaitApart)
     app.loop();
     afterFrame = nullptr;
 
-    ASSERT_EQ(presented.size(), static_cast<std::size_t>(kFramesTimed));
-    std::vector<std::chrono::microseconds> gaps;
-    for (std::size_t index = 1; index < presented.size(); ++index) {
-        const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(presented[index] - presented[index - 1]);
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFramesTimed));
+    std::vector<std::chrono::microseconds> untilSwaps;
+    for (std::size_t index = 1; index < frames.size(); ++index) {
+        using std::chrono::duration_cast;
+        using std::chrono::microseconds;
+        const auto gap = duration_cast<microseconds>(frames[index].presented - frames[index - 1].presented);
         EXPECT_GE(gap, kFixedWait - kClockGranularity)
             << "frames " << index << " and " << index + 1 << " came " << gap.count() << " us apart";
-        gaps.push_back(gap);
+        untilSwaps.push_back(duration_cast<microseconds>(frames[index].swapCalled - frames[index - 1].presented));
     }
-    std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
-    const auto median = gaps[gaps.size() / 2];
-    const auto slowest = kFixedWait + bounds::scaled(bounds::kFrameDrawing);
-    EXPECT_LE(median, slowest) << "the median interval between frames is " << median.count() << " us, over the "
-                               << slowest.count() << " ms of the fixed wait and one frame's drawing";
+    const auto middle = untilSwaps.begin() + static_cast<std::ptrdiff_t>(untilSwaps.size() / 2);
+    std::nth_element(untilSwaps.begin(), middle, untilSwaps.end());
+    const auto slowest = kFixedWait + bounds::scaled(bounds::kLoopBesidesWait);
+    EXPECT_LE(*middle, slowest) << "the median time from a frame's presentation to the next swap is " << middle->count()
+                                << " us, over the " << slowest.count()
+                                << " ms of the fixed wait and the loop's own work";
 }
 
 } // namespace
