@@ -35,6 +35,10 @@ constexpr milliseconds kSignalTaken{5000}; // a signal sent to one of the proces
 constexpr milliseconds kStartupFailure{5000}; // start to the exit of a start-up that opens no window
 constexpr milliseconds kWindowViewable{10000}; // SDL_SetVideoMode returned to the window mapped (in-process)
 constexpr milliseconds kFrameInWindow{5000}; // a swap returned to its frame in the window (in-process)
+// One frame's drawing and presenting, on top of the fixed wait: what the
+// benchmark's waits on counted frames allow each. Half the wait; a frame
+// takes about 1 ms on the software renderer.
+constexpr milliseconds kFrameDrawing{25};
 // What an iteration of the main loop does on top of its fixed wait, its
 // swap aside (reading the queue, the compositor check, the frame's drawing
 // calls): the bound on the median time from a frame's presentation to the
