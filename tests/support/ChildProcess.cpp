@@ -198,22 +198,7 @@ std::optional<long> ChildProcess::residentKiB() const
 
 std::string ChildProcess::threadStates() const
 {
-    std::string states;
-    for (const std::string& task : threadFolders(childPid)) {
-        std::string name = readFile(task + "/comm");
-        if (!name.empty() && name.back() == '\n') {
-            name.pop_back();
-        }
-        const std::string waitChannel = readFile(task + "/wchan");
-        states += (states.empty() ? "" : ", ") + name + " " + threadState(task) + " in " + waitChannel;
-        // A thread that waits on nothing may still be busy in the kernel
-        // (tearing down the process's memory, say): where, if it can be read.
-        const std::string inKernel = waitChannel == "0" ? kernelStackTop(task) : "";
-        if (!inKernel.empty()) {
-            states += " (kernel: " + inKernel + ")";
-        }
-    }
-    return states.empty() ? "gone" : states;
+    return ::threadStates(childPid);
 }
 
 std::string ChildProcess::mainThreadWaitChannel() const

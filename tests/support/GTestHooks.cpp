@@ -3,11 +3,13 @@
 
 // Linked into every test program (not into the benchmarks): the program
 // has the X displays it starts to itself, a sanitizer report on a child's
-// stderr fails the running test, and a test that skips itself is written
-// down with its reason.
+// stderr fails the running test, a test that skips itself is written down
+// with its reason, and a program held past its moment says where it waits
+// (Watchdog.h).
 
 #include "ChildProcess.h"
 #include "DisplayNamespace.h"
+#include "Watchdog.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +65,7 @@ const bool kInstalled = [] {
     }
     setChildFailureReport(failRunningTest);
     testing::UnitTest::GetInstance()->listeners().Append(new SkipRecord);
+    testing::UnitTest::GetInstance()->listeners().Append(newWatchdog());
     return true;
 }();
 

@@ -116,6 +116,26 @@ inline std::string kernelStackTop(const std::string& threadFolder)
     return top;
 }
 
+// Each thread's name, state and kernel wait channel, for a report of where
+// a process that does not answer is waiting; "gone" once it has ended.
+inline std::string threadStates(pid_t pid)
+{
+    std::string states;
+    for (const std::string& task : threadFolders(pid)) {
+        std::string name = readFile(task + "/comm");
+        name.erase(name.find_last_not_of('\n') + 1);
+        const std::string waitChannel = readFile(task + "/wchan");
+        states += (states.empty() ? "" : ", ") + name + " " + threadState(task) + " in " + waitChannel;
+        // A thread that waits on nothing may still be busy in the kernel
+        // (tearing down the process's memory, say): where, if it can be read.
+        const std::string inKernel = waitChannel == "0" ? kernelStackTop(task) : "";
+        if (!inKernel.empty()) {
+            states += " (kernel: " + inKernel + ")";
+        }
+    }
+    return states.empty() ? "gone" : states;
+}
+
 // Whether every thread of the process is stopped (by SIGSTOP, say).
 inline bool allThreadsStopped(pid_t pid)
 {

@@ -60,6 +60,7 @@ constexpr milliseconds kWindowGone{5000}; // the program reaped to its window go
 constexpr milliseconds kFramedAtItsSize{5000};
 constexpr milliseconds kMediaServerReady{15000}; // PipeWire started to accepting clients
 constexpr milliseconds kScreenCastReady{15000}; // the compositor up to its screen cast's first frame
+constexpr milliseconds kWatchdogReport{10000}; // a test program's watchdog moment to its report's end
 
 // How many times slower than the plain binary a launcher runs it.
 constexpr int kPlain = 1;
