@@ -39,7 +39,7 @@ constexpr std::chrono::milliseconds kStackPoll{5};
 // destructible, as the thread may still sleep while the program ends.
 std::mutex runningCaseLock;
 char runningCase[512];
-std::atomic<std::chrono::steady_clock::rep> runningCaseSince{0};
+std::chrono::steady_clock::time_point runningCaseSince;
 // The stack of the thread asked last, which its handler fills in; the
 // watchdog's thread names its frames (which the handler could not do
 // safely).
@@ -156,12 +156,13 @@ void reportOwnThreads()
 void report(std::chrono::seconds moment)
 {
     std::string running;
+    std::chrono::steady_clock::time_point since;
     {
         const std::lock_guard<std::mutex> guard(runningCaseLock);
         running = runningCase;
+        since = runningCaseSince;
     }
-    const std::chrono::steady_clock::duration since(runningCaseSince.load());
-    const auto caseTime = std::chrono::steady_clock::now().time_since_epoch() - since;
+    const auto caseTime = std::chrono::steady_clock::now() - since;
     std::ostringstream header;
     header << "watchdog: the test program is still running " << moment.count() << " s after its start ("
            << kMomentVariable << "); ";
@@ -218,7 +219,7 @@ class Watchdog : public testing::EmptyTestEventListener {
     {
         const std::lock_guard<std::mutex> guard(runningCaseLock);
         std::snprintf(runningCase, sizeof runningCase, "%s.%s", test.test_suite_name(), test.name());
-        runningCaseSince.store(std::chrono::steady_clock::now().time_since_epoch().count());
+        runningCaseSince = std::chrono::steady_clock::now();
     }
 
     void OnTestEnd(const testing::TestInfo& /*test*/) override
