@@ -6,7 +6,7 @@
 // number another process holds is never taken, one whose holder is gone
 // is, by one claimant alone, and one a server listens on without a lock is
 // passed over too; a socket counts as taken once it listens, not once its
-// file is there.
+// file is there, and a display as served once an X server answers there.
 
 #include "ChildProcess.h"
 #include "DisplayNamespace.h"
@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -192,21 +193,32 @@ TEST(DisplayClaim, ClaimantsThatFindOneEndedHolderAtOnceTakeEachANumberOfItsOwn)
 // An X server that took its number without a lock (Xvfb with -displayfd
 // writes none) still listens on it, as a compositor that took its
 // Xwayland's number does.
+// A socket listening on the display's abstract name that nobody ever
+// accepts on, with room for one waiting connection; -1 where it cannot be made.
+int listenWithoutServing(int display)
+{
+    const std::string path = displaySocketPath(display);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path + 1, sizeof address.sun_path - 2);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+    if (listener >= 0
+        && (bind(listener, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(listener, 1) != 0)) {
+        close(listener);
+        return -1;
+    }
+    return listener;
+}
+
 TEST(DisplayClaim, PassesOverANumberAServerListensOnWithoutALock)
 {
     // Started before the socket is made, so that it never holds it, not
     // even between its fork and its exec.
     const ChildProcess bystander({"sleep", "60"}, {}, "display-claim-bystander");
     const int free = firstFree();
-    const std::string path = displaySocketPath(free);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path + 1, sizeof address.sun_path - 2);
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int listener = listenWithoutServing(free);
     ASSERT_GE(listener, 0);
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
-    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), length), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
     // Whose number it is: this process's, which listens there, and no
     // other's; no one's beside it.
     EXPECT_TRUE(listensOnAbstractSocket(getpid(), free));
@@ -219,6 +231,29 @@ TEST(DisplayClaim, PassesOverANumberAServerListensOnWithoutALock)
     }
     close(listener);
     EXPECT_EQ(::access(lockPath(free).c_str(), F_OK), -1) << "a lock was left on the number passed over";
+}
+
+// A display counts as served once an X server answers the connection
+// setup there, within a bound: a socket that listens with nobody serving it
+// (as mutter holds the one of its own display) is no server, and asking it
+// again and again, past its queue's room, never waits for good.
+TEST(DisplayClaim, OnlyAnXServerAnswersAConnection)
+{
+    using namespace std::chrono_literals;
+    constexpr auto kAnswerWait = 500ms;
+    constexpr int kAsksPastTheQueue = 5;
+    const XvfbServer server;
+    ASSERT_TRUE(server.ready()) << server.error();
+    EXPECT_TRUE(answersXConnection(std::stoi(server.display().substr(1)), kAnswerWait)) << server.display();
+
+    const int free = firstFree();
+    EXPECT_FALSE(answersXConnection(free, kAnswerWait)) << "nothing listens there";
+    const int listener = listenWithoutServing(free);
+    ASSERT_GE(listener, 0);
+    for (int ask = 0; ask < kAsksPastTheQueue; ++ask) {
+        EXPECT_FALSE(answersXConnection(free, kAnswerWait)) << "ask " << ask << " of a socket nobody serves";
+    }
+    close(listener);
 }
 
 // A compositor's socket file is there from its bind(); a client that

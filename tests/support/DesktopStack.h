@@ -145,7 +145,9 @@ private:
     void startNested();
     void startHeadlessMutter();
     void startScreenCast();
-    bool findNestedXwayland();
+    // "" once the compositor's Xwayland display and its cookie are found;
+    // otherwise what was found instead.
+    std::string findNestedXwayland();
     bool startBus();
     bool waitForWindowManager();
     void stop(std::optional<ChildProcess>& helper);

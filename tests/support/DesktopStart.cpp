@@ -130,9 +130,10 @@ void DesktopStack::startNested()
     }
     // A Wayland row gets the Xwayland too where SDL prefers Wayland, to
     // show that it takes Wayland when given both, as in a session.
-    if ((row.through == Through::Xwayland || launch.withXwayland) && !findNestedXwayland()) {
-        failure = desktopName(kind) + " gave no Xwayland display within " + boundText(bounds::kXwaylandReady)
-            + "; stderr: " + manager->standardError();
+    if (row.through == Through::Xwayland || launch.withXwayland) {
+        if (const std::string missing = findNestedXwayland(); !missing.empty()) {
+            failure = desktopName(kind) + " " + missing + "; stderr: " + manager->standardError();
+        }
     }
 }
 
@@ -207,9 +208,8 @@ void DesktopStack::startHeadlessMutter()
     manager.emplace(std::vector<std::string>{"mutter", "--wayland", "--headless", "--virtual-monitor",
                                              nestedOutputSize(), "--wayland-display", waylandSocket},
                     environment, "desktop-" + desktopName(kind) + "-manager");
-    if (!findNestedXwayland()) {
-        failure = desktopName(kind) + " (headless mutter) gave no Xwayland display within "
-            + boundText(bounds::kXwaylandReady) + "; stderr: " + manager->standardError();
+    if (const std::string missing = findNestedXwayland(); !missing.empty()) {
+        failure = desktopName(kind) + " (headless mutter) " + missing + "; stderr: " + manager->standardError();
         return;
     }
     headless = !throughCast;

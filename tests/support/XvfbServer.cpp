@@ -119,24 +119,40 @@ bool takeOverEndedHoldersLock(int display)
     return taken;
 }
 
-// Whether a server answers on the display's abstract socket or its socket file.
-bool someoneListensOn(int display)
+// A connection to the display's abstract socket or its socket file, or -1
+// where nothing listens there. Never blocking: a socket nobody accepts on
+// fills its queue, and a blocking connect would then wait for good.
+int connectToDisplay(int display, bool abstract)
 {
     const std::string path = displaySocketPath(display);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t offset = abstract ? 1 : 0;
+    path.copy(address.sun_path + offset, sizeof address.sun_path - offset - 1);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    // The socket calls take every address as the generic type.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+    if (connection >= 0 && connect(connection, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        const int failure = errno;
+        close(connection);
+        errno = failure;
+        return -1;
+    }
+    return connection;
+}
+
+// Whether a server listens on the display's abstract socket or its socket
+// file (one whose queue is full as well).
+bool someoneListensOn(int display)
+{
     for (const bool abstract : {true, false}) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::size_t offset = abstract ? 1 : 0;
-        path.copy(address.sun_path + offset, sizeof address.sun_path - offset - 1);
-        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
-        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        // The socket calls take every address as the generic type.
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-        const bool answered = probe >= 0 && connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0;
-        if (probe >= 0) {
-            close(probe);
+        const int connection = connectToDisplay(display, abstract);
+        if (connection >= 0) {
+            close(connection);
+            return true;
         }
-        if (answered) {
+        if (errno == EAGAIN) {
             return true;
         }
     }
@@ -373,6 +389,26 @@ bool listensOnAbstractSocket(pid_t owner, int display)
         }
     }
     return false;
+}
+
+bool answersXConnection(int display, std::chrono::milliseconds bound)
+{
+    const int connection = connectToDisplay(display, true);
+    if (connection < 0) {
+        return false;
+    }
+    // The X protocol's connection setup, least significant byte first and
+    // with no authorisation: byte order, unused, protocol 11.0, the lengths
+    // of the authorisation's name and data, unused.
+    constexpr std::array<unsigned char, 12> kSetup{'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    bool answered = false;
+    if (write(connection, kSetup.data(), kSetup.size()) == static_cast<ssize_t>(kSetup.size())) {
+        pollfd reply{connection, POLLIN, 0};
+        unsigned char status = 0;
+        answered = ::poll(&reply, 1, static_cast<int>(bound.count())) == 1 && read(connection, &status, 1) == 1;
+    }
+    close(connection);
+    return answered;
 }
 
 void removeDisplayFilesOf(pid_t owner)

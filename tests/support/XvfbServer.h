@@ -94,6 +94,12 @@ std::string displaySocketPath(int display);
 // suite in the same network namespace, and moves on: only one that listens
 // there has taken the number.
 bool listensOnAbstractSocket(pid_t owner, int display);
+// Whether an X server answers a connection to the display's abstract
+// socket within `bound`: any reply to the connection setup, a refusal for
+// want of a cookie too. A socket may listen with no server behind it:
+// mutter holds the one of a second display, its own, and never answers
+// there, and Xlib would wait for good.
+bool answersXConnection(int display, std::chrono::milliseconds bound);
 
 // Whether a Unix socket bound to the file `path` listens, in this network
 // namespace. A server's socket file is there from its bind(), before its

@@ -70,6 +70,10 @@ std::optional<std::array<int, 3>> realSdl2Version()
 
 namespace {
 
+// How long one look for Xwayland's display waits for the answer to a
+// connection; the whole search is bounded by kXwaylandReady.
+constexpr std::chrono::milliseconds kSetupAnswerWait{250};
+
 // Whether an Xauthority file holds at least one whole entry and nothing
 // cut short: mutter makes its cookie file, then writes it, and a client
 // that reads it in between is refused ("Authorization required, but no
@@ -109,24 +113,37 @@ bool holdsWholeCookies(const std::string& cookies)
 // it, for its private connection); the number is theirs once they, or the
 // Xwayland they started, listen on its abstract socket. Mutter writes the cookie clients need
 // into its runtime folder; KWin's Xwayland needs none.
-bool DesktopStack::findNestedXwayland()
+std::string DesktopStack::findNestedXwayland()
 {
     const Start start = rowOf(kind).start;
     const bool needsCookie = start == Start::NestedMutter || start == Start::HeadlessMutter;
+    std::string silent; // the displays of the last look that took a connection and answered none
     const auto lowestDisplayOfManager = [&]() -> std::string {
-        int lowest = -1;
+        std::vector<int> displays;
         for (const DisplayLock& lock : displayLocks()) {
             // Process ids wrap: a lock left by a server that died with the
             // same id has no socket any more, and the nested X server's own
             // display is never Xwayland's.
-            if (lock.owner != manager->pid() || ":" + std::to_string(lock.display) == displayName
-                || ::access(displaySocketPath(lock.display).c_str(), F_OK) != 0
-                || !listensOnAbstractSocket(manager->pid(), lock.display)) {
-                continue;
+            if (lock.owner == manager->pid() && ":" + std::to_string(lock.display) != displayName
+                && ::access(displaySocketPath(lock.display).c_str(), F_OK) == 0
+                && listensOnAbstractSocket(manager->pid(), lock.display)) {
+                displays.push_back(lock.display);
             }
-            lowest = lowest < 0 ? lock.display : std::min(lowest, lock.display);
         }
-        return lowest < 0 ? std::string() : ":" + std::to_string(lowest);
+        // Xlib waits for good on a display that takes the connection and
+        // never answers it, as mutter's second display does (it holds that
+        // one's socket for its own connections), so the test connects only
+        // to one that answered. The first connection also starts the
+        // Xwayland of a compositor that starts it on demand (weston, sway).
+        std::sort(displays.begin(), displays.end());
+        silent.clear();
+        for (const int display : displays) {
+            if (answersXConnection(display, kSetupAnswerWait)) {
+                return ":" + std::to_string(display);
+            }
+            silent += " :" + std::to_string(display);
+        }
+        return {};
     };
     const auto cookieFile = [&]() -> std::string {
         for (const std::string& name : folderEntries(runtimeFolder)) {
@@ -145,7 +162,11 @@ bool DesktopStack::findNestedXwayland()
         xwaylandAuthority = cookieFile();
         return manager->poll().has_value() || found();
     });
-    return found();
+    if (found()) {
+        return {};
+    }
+    return "gave no Xwayland display within " + boundText(bounds::kXwaylandReady)
+        + (silent.empty() ? "" : " (its displays" + silent + " took a connection and answered none)");
 }
 
 bool DesktopStack::givesBothDisplays() const
