@@ -213,9 +213,16 @@ TEST(Hostile, AnInputFloodChangesNothing)
     ASSERT_TRUE(after) << "no reading of its memory: " << proctex.report();
     if (!kBuiltWithSanitizers) {
         const int presses = kMeasuredBatches * kPressesPerBatch;
-        EXPECT_LE(after->residentKiB - before->residentKiB, kResidentGrowthLimitKiB)
-            << "resident memory grew from " << before->residentKiB << " KiB to " << after->residentKiB << " KiB over "
-            << presses << " paced presses";
+        // Under a CPU emulator the resident memory is the emulator's as
+        // well as the program's: it grew by 1.0 and 1.8 MiB over these
+        // presses under qemu (armel, riscv64, a loaded machine) while the
+        // heap, the program's alone, stayed within its bound, which holds
+        // there too.
+        if (!runsUnderAnEmulator(proctex.process().pid())) {
+            EXPECT_LE(after->residentKiB - before->residentKiB, kResidentGrowthLimitKiB)
+                << "resident memory grew from " << before->residentKiB << " KiB to " << after->residentKiB
+                << " KiB over " << presses << " paced presses";
+        }
         EXPECT_LE(after->heapBytes - before->heapBytes, kHeapGrowthLimitBytes)
             << "the heap grew from " << before->heapBytes << " to " << after->heapBytes << " bytes over " << presses
             << " paced presses";

@@ -8,10 +8,14 @@
 #include "Files.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 // A numeric field of /proc/PID/status ("VmRSS:", "VmHWM:", "Threads:"), or 0.
@@ -134,6 +138,22 @@ inline std::string threadStates(pid_t pid)
         }
     }
     return states.empty() ? "gone" : states;
+}
+
+// Whether the process runs under a CPU emulator: one started through
+// binfmt_misc has qemu's user-mode emulator for its executable
+// (qemu-arm-static, say), which runs the program inside it.
+inline bool runsUnderAnEmulator(pid_t pid)
+{
+    constexpr std::string_view kEmulatorPrefix = "qemu-";
+    std::array<char, PATH_MAX> target{};
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    if (readlink(link.c_str(), target.data(), target.size() - 1) <= 0) {
+        return false;
+    }
+    const std::string_view executable(target.data());
+    const std::string_view name = executable.substr(executable.rfind('/') + 1);
+    return name.compare(0, kEmulatorPrefix.size(), kEmulatorPrefix) == 0;
 }
 
 // Whether every thread of the process is stopped (by SIGSTOP, say).
