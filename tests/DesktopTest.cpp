@@ -423,7 +423,7 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
         ProgramUnderTest& program = *programs.back();
         ASSERT_TRUE(waitsIn(program, "nanosleep"))
             << reach.what << ": never reached its frame wait; its threads: " << program.process().threadStates()
-            << "; stderr: " << program.process().standardError();
+            << "; stderr: " << program.process().standardError() << "; " << desktop.managerState();
     }
 
     std::string endings;
