@@ -142,6 +142,7 @@ private:
     [[nodiscard]] bool displayServerIsTheXServer() const;
     bool startWestonXwayland();
     std::string makeRuntimeFolder(const std::string& tag);
+    static std::string makeConfigFolder(const std::string& tag);
     void startNested();
     void startHeadlessMutter();
     void startScreenCast();

@@ -79,6 +79,7 @@ void DesktopStack::startNested()
     const std::string socketPath = makeRuntimeFolder(tag);
     std::vector<EnvironmentChange> environment = privateDisplayEnvironment(displayName);
     environment.emplace_back("XDG_RUNTIME_DIR", runtimeFolder);
+    environment.emplace_back("XDG_CONFIG_HOME", makeConfigFolder(tag));
     std::vector<std::string> command = row.command;
     NestedLaunch launch{tag, displayName, waylandSocket, startedAsInASession(row), command, environment};
     if (const std::string problem = row.nestedOptions != nullptr ? row.nestedOptions(launch) : std::string();
@@ -155,6 +156,22 @@ std::string DesktopStack::makeRuntimeFolder(const std::string& tag)
     const std::string socketPath = runtimeFolder + "/" + waylandSocket;
     std::remove(socketPath.c_str());
     return socketPath;
+}
+
+// Each compositor started starts from settings of its own, none: the
+// cases kill compositors at any moment, and one killed while it saved its
+// settings can leave the next one waiting. KWin saves through KConfig,
+// whose lock file (Qt's QLockFile, kwinrc.lock) is made first and gets its
+// owner's pid a moment later; a KWin killed in between leaves it empty, and
+// every KWin after it that saves into the same folder waits until the file
+// is 30 s old (Debian 12's KWin 5.27 at start-up, in Workspace::init,
+// while its socket and window are already up; docs/testing.md).
+std::string DesktopStack::makeConfigFolder(const std::string& tag)
+{
+    const std::string folder = privateRuntimeFolder() + "/config-" + tag;
+    removeFolder(folder);
+    mkdir(folder.c_str(), S_IRWXU);
+    return folder;
 }
 
 // Mutter 50 dropped its nested mode. Headless, it shows its output nowhere

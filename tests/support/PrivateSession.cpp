@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ftw.h>
 #include <functional>
 #include <sys/stat.h>
 
@@ -29,14 +28,8 @@ public:
     }
     ~RuntimeFolder()
     {
-        constexpr int kOpenFolders = 16;
         if (!path.empty()) {
-            nftw(
-                path.c_str(),
-                [](const char* entry, const struct stat* /*info*/, int /*type*/, struct FTW* /*where*/) {
-                    return std::remove(entry);
-                },
-                kOpenFolders, FTW_DEPTH | FTW_PHYS);
+            removeFolder(path);
         }
     }
     RuntimeFolder(const RuntimeFolder&) = delete;
