@@ -63,8 +63,9 @@ PROCTEX_REPRODUCIBILITY_PACKAGES=(reprotest disorderfs faketime sudo diffoscope-
 # Build-Depends come into sbuild's chroot from Debian's archive).
 PROCTEX_DEBIAN_BUILD_PACKAGES=(sbuild autopkgtest uidmap mmdebstrap blhc dpkg-dev debhelper piuparts)
 # And for its autopkgtests in lxc (PROCTEX_TESTBED=lxc): lxc, its bridge's
-# DHCP and NAT, and what autopkgtest-build-lxc makes a container with.
-PROCTEX_LXC_PACKAGES=(lxc dnsmasq-base iptables debootstrap distro-info rsync)
+# DHCP and NAT, the template autopkgtest-build-lxc makes a container from
+# (lxc only recommends it), and what that template runs.
+PROCTEX_LXC_PACKAGES=(lxc lxc-templates dnsmasq-base iptables debootstrap distro-info rsync)
 
 # The status of a check that skipped itself, with its reason: Debian's
 # archive out of reach, a kernel or machine that cannot run it.
