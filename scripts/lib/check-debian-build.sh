@@ -201,6 +201,13 @@ if [ "${PROCTEX_TESTBED:-unshare}" = lxc ]; then
     # One maker at a time: another run on the machine may be making it.
     (
         flock 9
+        # A maker that was stopped (a run killed, the machine gone) leaves
+        # the container half made, marked by lxc as still being made, and
+        # lxc will not start it: it is made anew.
+        if [ -e "$(lxc-config lxc.lxcpath)/$container/partial" ]; then
+            proctex_say "$name: the lxc container $container was left half made; making it anew"
+            lxc-destroy --force --name="$container" >/dev/null
+        fi
         if ! lxc-info --name="$container" >/dev/null 2>&1; then
             proctex_say "$name: making the lxc container $container"
             run_logged lxc-container autopkgtest-build-lxc debian "$release" "${foreign[@]}"
