@@ -79,7 +79,9 @@ void DesktopStack::startNested()
     const std::string socketPath = makeRuntimeFolder(tag);
     std::vector<EnvironmentChange> environment = privateDisplayEnvironment(displayName);
     environment.emplace_back("XDG_RUNTIME_DIR", runtimeFolder);
-    environment.emplace_back("XDG_CONFIG_HOME", makeConfigFolder(tag));
+    if (row.start == Start::NestedKwin) {
+        environment.emplace_back("XDG_CONFIG_HOME", makeConfigFolder(tag));
+    }
     std::vector<std::string> command = row.command;
     NestedLaunch launch{tag, displayName, waylandSocket, startedAsInASession(row), command, environment};
     if (const std::string problem = row.nestedOptions != nullptr ? row.nestedOptions(launch) : std::string();
@@ -160,9 +162,9 @@ std::string DesktopStack::makeRuntimeFolder(const std::string& tag)
     return socketPath;
 }
 
-// Each compositor started starts from settings of its own, none: the
-// cases kill compositors at any moment, and one killed while it saved its
-// settings can leave the next one waiting. KWin saves through KConfig,
+// Each KWin started starts from settings of its own, none: the cases kill
+// compositors at any moment, and one killed while it saved its settings
+// can leave the next one waiting. KWin saves through KConfig,
 // whose lock file (Qt's QLockFile, kwinrc.lock) is made first and gets its
 // owner's pid a moment later; a KWin killed in between leaves it empty, and
 // every KWin after it that saves into the same folder waits until the file
