@@ -106,6 +106,12 @@ std::string DesktopStack::managerState() const
     return manager ? desktopName(kind) + xwayland + "'s threads: " + manager->threadStates() : "no window manager";
 }
 
+std::string DesktopStack::howTheManagerEnded()
+{
+    const auto status = manager ? manager->poll() : std::nullopt;
+    return status ? " (it ended: " + toString(*status) + ")" : "";
+}
+
 DisplayAccess DesktopStack::access() const
 {
     const DesktopRow& row = rowOf(kind);
@@ -227,9 +233,7 @@ bool DesktopStack::waitForWindowManager()
         && !manager->poll();
     if (!running) {
         failure = desktopName(kind) + " is not managing " + displayName + " after "
-            + boundText(bounds::kWindowManagerReady)
-            + (manager->poll() ? " (it ended: " + toString(*manager->poll()) + ")" : "")
-            + "; stderr: " + manager->standardError();
+            + boundText(bounds::kWindowManagerReady) + howTheManagerEnded() + "; stderr: " + manager->standardError();
     }
     return running;
 }

@@ -143,6 +143,8 @@ private:
     bool startWestonXwayland();
     std::string makeRuntimeFolder(const std::string& tag);
     static std::string makeConfigFolder(const std::string& tag);
+    // " (it ended: STATUS)" once the window manager or compositor has ended, else "".
+    [[nodiscard]] std::string howTheManagerEnded();
     void startNested();
     void startHeadlessMutter();
     void startScreenCast();

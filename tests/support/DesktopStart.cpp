@@ -128,9 +128,7 @@ void DesktopStack::startNested()
     }
     if (!up || manager->poll()) {
         failure = desktopName(kind) + " did not come up on " + displayName + " within "
-            + boundText(bounds::kCompositorReady)
-            + (manager->poll() ? " (it ended: " + toString(*manager->poll()) + ")" : "")
-            + "; stderr: " + manager->standardError();
+            + boundText(bounds::kCompositorReady) + howTheManagerEnded() + "; stderr: " + manager->standardError();
         return;
     }
     // A Wayland row gets the Xwayland too where SDL prefers Wayland, to
