@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,7 +172,8 @@ std::string DesktopStack::makeRuntimeFolder(const std::string& tag)
 std::string DesktopStack::makeConfigFolder(const std::string& tag)
 {
     const std::string folder = privateRuntimeFolder() + "/config-" + tag;
-    removeFolder(folder);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     mkdir(folder.c_str(), S_IRWXU);
     return folder;
 }

@@ -3,11 +3,9 @@
 
 #include "Files.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
-#include <ftw.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,17 +31,6 @@ std::vector<std::string> folderEntries(const std::string& folder)
         closedir(listing);
     }
     return names;
-}
-
-void removeFolder(const std::string& folder)
-{
-    constexpr int kOpenFolders = 16;
-    nftw(
-        folder.c_str(),
-        [](const char* entry, const struct stat* /*info*/, int /*type*/, struct FTW* /*where*/) {
-            return std::remove(entry);
-        },
-        kOpenFolders, FTW_DEPTH | FTW_PHYS);
 }
 
 std::string findOnPath(const std::string& command)

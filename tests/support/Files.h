@@ -15,10 +15,6 @@ std::string readFile(const std::string& path);
 // none when it cannot be read.
 std::vector<std::string> folderEntries(const std::string& folder);
 
-// Removes a folder with everything in it, without following symlinks;
-// nothing where it is not there.
-void removeFolder(const std::string& folder);
-
 // Where `command` is found on PATH, or "" when it is not installed.
 std::string findOnPath(const std::string& command);
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 
@@ -29,7 +30,8 @@ public:
     ~RuntimeFolder()
     {
         if (!path.empty()) {
-            removeFolder(path);
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
         }
     }
     RuntimeFolder(const RuntimeFolder&) = delete;
