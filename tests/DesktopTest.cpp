@@ -31,6 +31,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +72,29 @@ DisplayAccess accessOf(const DesktopStack& desktop)
 // failed, a read or a write), or proctex's own line on native Wayland.
 const std::string kLostXServer[] = {"XIO:  fatal IO error", "X connection to "};
 const std::string kLostCompositor = "proctex: the display went away: the Wayland compositor closed the connection\n";
+
+template <std::size_t N> bool startsWithOneOf(const std::string& text, const std::string (&starts)[N])
+{
+    return std::any_of(std::begin(starts), std::end(starts),
+                       [&](const std::string& start) { return text.rfind(start, 0) == 0; });
+}
+
+// Xlib's report of an X error on one of the program's windows. A desktop
+// whose X window manager keeps no save set (`killMayTakeTheWindowFirst`)
+// has the X server destroy the window with its frame as soon as the
+// manager is killed, while the server still answers, and the program's
+// next request on it may fail before the lost connection is seen.
+bool reportsErrorOnItsWindow(const std::string& error, const ProgramWindow& window)
+{
+    const std::string kOnAWindow[] = {"X Error of failed request:  BadDrawable",
+                                      "X Error of failed request:  BadWindow"};
+    const auto names = [&](XWindow id) {
+        std::ostringstream line;
+        line << "  Resource id in failed request:  0x" << std::hex << id << '\n';
+        return id != 0 && error.find(line.str()) != std::string::npos;
+    };
+    return startsWithOneOf(error, kOnAWindow) && (names(window.content) || names(window.topLevel));
+}
 
 // The size proctex's window is, and must be shown at: a desktop that tiles
 // or stretches it shows the picture in a corner of a larger black window.
@@ -184,7 +208,8 @@ TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
 
 // A compositor that crashes or is restarted, an X server that dies: the
 // program ends at once, with status 1 and a line that says why, and neither
-// crashes nor runs on with no window.
+// crashes nor runs on with no window. Under a window manager that takes the
+// window along as it goes, that line may be Xlib's on the vanished window.
 TEST_P(OnDesktop, EndsWithALineWhenTheDisplayServerDies)
 {
     SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
@@ -206,9 +231,9 @@ TEST_P(OnDesktop, EndsWithALineWhenTheDisplayServerDies)
     if (desktop.programIsNativeWayland()) {
         EXPECT_EQ(error, kLostCompositor);
     } else {
-        EXPECT_TRUE(std::any_of(std::begin(kLostXServer), std::end(kLostXServer),
-                                [&](const std::string& start) { return error.rfind(start, 0) == 0; }))
-            << "stderr: " << error;
+        const bool windowTakenAlong =
+            desktop.killMayTakeTheWindowFirst() && reportsErrorOnItsWindow(error, proctex.window());
+        EXPECT_TRUE(startsWithOneOf(error, kLostXServer) || windowTakenAlong) << "stderr: " << error;
     }
 }
 

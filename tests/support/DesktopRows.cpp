@@ -247,6 +247,8 @@ void setField(DesktopRow& row, const std::string& field, const std::string& valu
         row.closeKeys = keysNamed(name, value);
     } else if (field == "SDL3-Takes-Wayland") {
         row.sdl3TakesWayland = yes(name, "SDL3-Takes-Wayland", value);
+    } else if (field == "No-Save-Set") {
+        row.noSaveSet = yes(name, "No-Save-Set", value);
     } else if (field == "Min-SDL2") {
         readMinimumSdl2(row, value);
     } else if (field == "Faked-Clock") {

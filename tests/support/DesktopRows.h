@@ -115,6 +115,10 @@ struct DesktopRow {
     // only where it offers the frame-pacing protocols (fifo-v1,
     // commit-timing-v1), which sway and labwc lack; it takes X11 elsewhere.
     bool sdl3TakesWayland = false;
+    // Whether its X window manager keeps the windows it frames out of its
+    // save set (weston's): killed, it takes the program's window along, and
+    // the X server destroys it while it still answers the program.
+    bool noSaveSet = false;
     // Below this SDL2 the row would show SDL's fault, not the program's
     // behaviour, and skips with `olderSdl2Shows`; none: any SDL2.
     std::optional<std::array<int, 3>> minimumSdl2;

@@ -193,6 +193,11 @@ bool DesktopStack::programIsNativeWayland() const
     return programIsNativeWaylandOn(kind);
 }
 
+bool DesktopStack::killMayTakeTheWindowFirst() const
+{
+    return rowOf(kind).noSaveSet && !displayServerIsTheXServer();
+}
+
 bool DesktopStack::screenIsReadable() const
 {
     return rowOf(kind).screenReadable;

@@ -123,6 +123,11 @@ public:
     [[nodiscard]] pid_t displayServerPid() const;
     // Whether the program draws as a Wayland client of the compositor.
     [[nodiscard]] bool programIsNativeWayland() const;
+    // Whether `killDisplayServer()` may destroy the program's window before
+    // its X server goes: the X window manager that framed it keeps no save
+    // set, so the X server destroys its frames, and the windows in them, as
+    // soon as it sees the manager's connection end.
+    [[nodiscard]] bool killMayTakeTheWindowFirst() const;
 
     // Asks the desktop to close the window the way its user would: with
     // its close keys where its frame has no close button (sway), otherwise
