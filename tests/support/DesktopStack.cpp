@@ -87,7 +87,7 @@ DesktopStack::DesktopStack(Desktop desktop)
         manager.emplace(row.command, environment, "desktop-" + row.name + "-manager");
         break;
     }
-    waitForWindowManager();
+    waitForWindowManager(displayName);
 }
 
 DesktopStack::~DesktopStack()
@@ -219,10 +219,10 @@ bool DesktopStack::startBus()
     return true;
 }
 
-bool DesktopStack::waitForWindowManager()
+bool DesktopStack::waitForWindowManager(const std::string& display)
 {
     // Connecting also starts weston's Xwayland, which it launches on demand.
-    XClient client(displayName);
+    XClient client(display);
     // A window manager of its own X server is ready once it has taken a
     // window: openbox says it runs before its event loop does, and a window
     // mapped in between went unmanaged for good (openbox 3.6.1, Debian's
@@ -237,8 +237,8 @@ bool DesktopStack::waitForWindowManager()
         && (!ownsTheServer || client.managesANewWindow(bounds::kWindowManagerReady, XClient::Wake::EveryPoll))
         && !manager->poll();
     if (!running) {
-        failure = desktopName(kind) + " is not managing " + displayName + " after "
-            + boundText(bounds::kWindowManagerReady) + howTheManagerEnded() + "; stderr: " + manager->standardError();
+        failure = desktopName(kind) + " is not managing " + display + " after " + boundText(bounds::kWindowManagerReady)
+            + howTheManagerEnded() + "; stderr: " + manager->standardError();
     }
     return running;
 }

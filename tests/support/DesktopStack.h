@@ -157,7 +157,8 @@ private:
     // otherwise what was found instead.
     std::string findNestedXwayland();
     bool startBus();
-    bool waitForWindowManager();
+    // Whether the window manager runs on `display`; otherwise `failure` says why not.
+    bool waitForWindowManager(const std::string& display);
     void stop(std::optional<ChildProcess>& helper);
 
     Desktop kind;

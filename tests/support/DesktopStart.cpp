@@ -137,7 +137,13 @@ void DesktopStack::startNested()
     if (row.through == Through::Xwayland || launch.withXwayland) {
         if (const std::string missing = findNestedXwayland(); !missing.empty()) {
             failure = desktopName(kind) + " " + missing + "; stderr: " + manager->standardError();
+            return;
         }
+        // The compositor's Xwayland answers before its X window manager
+        // runs there. A window mapped in between is taken in afterwards, as
+        // one that was there before it, and mutter 43 gives such a window
+        // no focus: its frame then lights no button under the pointer.
+        waitForWindowManager(xwaylandDisplay);
     }
 }
 
@@ -235,10 +241,7 @@ void DesktopStack::startHeadlessMutter()
     }
     headless = !throughCast;
     displayName = xwaylandDisplay;
-    // The test's own connections to that display need mutter's cookie too;
-    // the private X servers it starts itself check none.
-    setenv("XAUTHORITY", xwaylandAuthority.c_str(), 1);
-    if (!waitForWindowManager() || !throughCast) {
+    if (!waitForWindowManager(displayName) || !throughCast) {
         return;
     }
     cast.emplace(*media, busAddress);

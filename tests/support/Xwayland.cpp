@@ -163,6 +163,11 @@ std::string DesktopStack::findNestedXwayland()
         return manager->poll().has_value() || found();
     });
     if (found()) {
+        // The test's own connections to that display need mutter's cookie
+        // too; the private X servers it starts itself check none.
+        if (!xwaylandAuthority.empty()) {
+            setenv("XAUTHORITY", xwaylandAuthority.c_str(), 1);
+        }
         return {};
     }
     return "gave no Xwayland display within " + boundText(bounds::kXwaylandReady)
