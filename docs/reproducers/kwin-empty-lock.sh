@@ -5,12 +5,19 @@
 # KWin whose settings folder holds an empty kwinrc.lock, as a KWin killed
 # between making the lock file and writing its pid into it leaves one.
 # KConfig's QLockFile can read no owner from it, so it waits until the file
-# is 30 s old before it takes it for stale; KWin does so at start-up, with
-# its Wayland socket already listening, and answers no client meanwhile.
-# Prints how long a client's first round trip took.
+# is old enough to be taken for stale (30 s under KWin 5.27, about 20 s
+# under KWin 6.7, measured); KWin does so at start-up, with
+# its Wayland socket already listening, and answers no client meanwhile;
+# and it saves again about 2 s after its start (under KWin 6.7 from a timer, in
+# TileManager::saveSettings), when a session's first windows are up, and
+# holds just as long there: no key, click or request of a client is served.
+# Prints how long a client's round trip took: the first one, or (later)
+# one 3 s after the lock was planted into a KWin already up.
 #
-# Needs: xvfb kwin-wayland dbus weston (for weston-info)
-# Run:   sh kwin-empty-lock.sh empty   (some 30 s)
+# Needs: xvfb kwin-wayland dbus, and wayland-utils (wayland-info) or, on
+#        Debian 12, weston (weston-info)
+# Run:   sh kwin-empty-lock.sh empty   (some 30 s; 19 s under KWin 6.7)
+#        sh kwin-empty-lock.sh later   (29 s, 3 s after the planting; 18 s under 6.7)
 #        sh kwin-empty-lock.sh dead    (a lock whose owner has ended: at once)
 #        sh kwin-empty-lock.sh none    (no lock file: at once)
 set -eu
@@ -24,7 +31,7 @@ dead)
     wait "$owner"
     printf '%s\nkwin_wayland\n%s\n' "$owner" "$(uname -n)" >"$work/config/kwinrc.lock"
     ;;
-none) ;;
+none | later) ;;
 esac
 # Debian's kwin_wayland carries a file capability that a process may not
 # gain everywhere (no_new_privs); a copy carries none.
@@ -38,8 +45,14 @@ DISPLAY=:93 dbus-run-session -- "$work/kwin_wayland" --xwayland --x11-display :9
     --socket kwin-lock --width 1000 --height 600 >"$work/kwin.log" 2>&1 &
 session=$!
 until [ -S "$work/runtime/kwin-lock" ]; do sleep 0.05; done
+info=$(command -v wayland-info || command -v weston-info)
+if [ "${1:-empty}" = later ]; then
+    WAYLAND_DISPLAY=kwin-lock timeout 60 "$info" >/dev/null 2>&1
+    : >"$work/config/kwinrc.lock"
+    sleep 3
+fi
 start=$(date +%s.%N)
-WAYLAND_DISPLAY=kwin-lock timeout 60 weston-info >/dev/null 2>&1
-echo "${1:-empty}: the first round trip took $(echo "$(date +%s.%N) - $start" | bc) s"
+WAYLAND_DISPLAY=kwin-lock timeout 60 "$info" >/dev/null 2>&1
+echo "${1:-empty}: the round trip took $(echo "$(date +%s.%N) - $start" | bc) s"
 pkill -f "$work/kwin_wayland" || true
 wait "$session" || true
