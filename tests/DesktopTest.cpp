@@ -14,6 +14,7 @@
 #include "DisplayNamespace.h"
 #include "Files.h"
 #include "FrameCheck.h"
+#include "KnownStackFaults.h"
 #include "Poll.h"
 #include "PrivateSession.h"
 #include "ProgramUnderTest.h"
@@ -134,14 +135,20 @@ std::string wrongSizeOfWindow(const DesktopStack& desktop, ProgramUnderTest& pro
 }
 
 // Waits for the program's exact frame and checks the size of the window
-// the desktop shows it in.
+// the desktop shows it in. Skips the case where the program is held by the
+// stack's known fault instead (`knownHangOf`); the caller then returns.
 void waitForExactWindow(const DesktopStack& desktop, ProgramUnderTest& program)
 {
     const bool exact = program.waitForExpectedFrame();
+    const KnownHang hang = exact ? KnownHang{} : knownHangOf(program.process().pid());
+    if (hang.skips) {
+        GTEST_SKIP() << hang.reason;
+    }
     const std::string wrongSize = wrongSizeOfWindow(desktop, program);
     ASSERT_TRUE(exact && wrongSize.empty())
         << wrongSize
-        << (exact ? "" : (wrongSize.empty() ? "" : "; ") + program.report() + "; " + desktop.managerState());
+        << (exact ? ""
+                  : (wrongSize.empty() ? "" : "; ") + program.report() + "; " + desktop.managerState() + hang.reason);
 }
 
 // Waits for the program's exact frame, in its window and, where the screen
@@ -151,6 +158,9 @@ void waitForExactWindow(const DesktopStack& desktop, ProgramUnderTest& program)
 void showAndClickClose(const DesktopStack& desktop, ProgramUnderTest& program)
 {
     ASSERT_NO_FATAL_FAILURE(waitForExactWindow(desktop, program));
+    if (testing::Test::IsSkipped()) {
+        return;
+    }
     EXPECT_TRUE(desktop.decorates(program.x(), program.window())) << "the desktop did not decorate the window";
     if (desktop.screenIsReadable()) {
         ASSERT_TRUE(program.waitForExpectedFrameOnScreen()) << program.report();
@@ -174,6 +184,9 @@ TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
     {
         ProgramUnderTest proctex(accessOf(desktop), name);
         ASSERT_NO_FATAL_FAILURE(showAndClickClose(desktop, proctex));
+        if (IsSkipped()) {
+            return;
+        }
         if (desktop.givesBothDisplays()) {
             const std::string proof = desktop.nativeWaylandProof();
             EXPECT_TRUE(proof.empty()) << "given both displays, proctex is no native Wayland client: " << proof;
@@ -200,6 +213,9 @@ TEST_P(OnDesktop, ManagedExactIgnoresCloseButtonEndsOnEscape)
     ProgramUnderTest control(accessOf(desktop), name + "-control", {},
                              Launcher{{}, bounds::kPlain, PROCTEX_CLOSE_CONTROL, Picture::Textured});
     ASSERT_NO_FATAL_FAILURE(showAndClickClose(desktop, control));
+    if (IsSkipped()) {
+        return;
+    }
     const auto status = control.waitForExit(bounds::kExitAfterCloseClick);
     ASSERT_TRUE(status) << "close click not delivered: the control window is still running "
                         << control.bound(bounds::kExitAfterCloseClick).count() << " ms after the same click";
@@ -220,6 +236,9 @@ TEST_P(OnDesktop, EndsWithALineWhenTheDisplayServerDies)
     ASSERT_TRUE(desktop.ready()) << desktop.error();
     ProgramUnderTest proctex(accessOf(desktop), "desktop-" + desktopName(GetParam()) + "-display-dies");
     ASSERT_NO_FATAL_FAILURE(waitForExactWindow(desktop, proctex));
+    if (IsSkipped()) {
+        return;
+    }
 
     proctex.x().disconnect();
     desktop.killDisplayServer();
@@ -446,9 +465,15 @@ TEST_P(OnNativeWayland, EndsWithALineWhenTheCompositorGoesHoweverItWasReached)
         // started only then, so that the compositor shows one new window at
         // a time, as a user opens them.
         ProgramUnderTest& program = *programs.back();
-        ASSERT_TRUE(waitsIn(program, "nanosleep"))
-            << reach.what << ": never reached its frame wait; its threads: " << program.process().threadStates()
-            << "; stderr: " << program.process().standardError() << "; " << desktop.managerState();
+        const bool drawing = waitsIn(program, "nanosleep");
+        const KnownHang hang = drawing ? KnownHang{} : knownHangOf(program.process().pid());
+        if (hang.skips) {
+            GTEST_SKIP() << reach.what << ": " << hang.reason;
+        }
+        ASSERT_TRUE(drawing) << reach.what
+                             << ": never reached its frame wait; its threads: " << program.process().threadStates()
+                             << "; stderr: " << program.process().standardError() << "; " << desktop.managerState()
+                             << hang.reason;
     }
 
     std::string endings;
@@ -500,12 +525,55 @@ TEST_P(OnNativeWayland, OpensItsWindowOnAHandedOverConnectionAlone)
     // The child has the connection now, and it is the child's alone.
     close(handedOver);
     ASSERT_NO_FATAL_FAILURE(waitForExactWindow(desktop, proctex));
+    if (IsSkipped()) {
+        return;
+    }
     const auto status = proctex.pressEscapeAndWait();
     ASSERT_TRUE(status) << "still running " << proctex.bound(bounds::kExitAfterEscape).count() << " ms after Escape; "
                         << proctex.describeRunning() << "; " << desktop.managerState();
     EXPECT_TRUE(status->exited && status->code == 0) << toString(*status);
     EXPECT_EQ(proctex.process().standardError(), "") << "a run that worked printed something";
 }
+
+#ifdef PROCTEX_LIBDECOR_SLOW_PREPARE
+// The stack's known fault, made to come at every start where the stack has
+// it: with the main thread held back before each read libdecor's plugin
+// prepares, the program either shows its window or is held in libdecor's
+// dispatch, and is taken for held only then; one waiting on a compositor that does
+// not answer waits in libwayland's poll and is not.
+TEST_P(OnNativeWayland, TellsTheKnownLibdecorHangFromAWaitOnTheCompositor)
+{
+    SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();
+    const DesktopStack desktop(GetParam());
+    if (!desktop.whyItCannotRun().empty()) {
+        GTEST_SKIP() << desktop.whyItCannotRun();
+    }
+    ASSERT_TRUE(desktop.ready()) << desktop.error();
+    const std::string name = "desktop-" + desktopName(GetParam()) + "-libdecor-";
+    DisplayAccess slowed = accessOf(desktop);
+    const std::vector<EnvironmentChange> preload = preloading(PROCTEX_LIBDECOR_SLOW_PREPARE);
+    slowed.environment.insert(slowed.environment.end(), preload.begin(), preload.end());
+    ProgramUnderTest slowedProgram(slowed, name + "slowed");
+    ChildProcess& process = slowedProgram.process();
+    bool held = false;
+    const bool settled = pollUntil(slowedProgram.bound(bounds::kWindowWithExpectedFrame), [&] {
+        held = heldInLibdecorDispatch(process.pid());
+        return process.poll().has_value() || held || slowedProgram.findPicture().has_value();
+    });
+    ASSERT_TRUE(settled && !process.poll())
+        << "with libdecor's reads held back, the program neither showed its window nor was held in libdecor's "
+           "dispatch; its threads: "
+        << process.threadStates() << "; stderr: " << process.standardError();
+    RecordProperty("held_in_libdecor_dispatch", held ? "yes" : "no");
+
+    const StoppedProcess compositor(desktop.displayServerPid());
+    ProgramUnderTest waiter(accessOf(desktop), name + "waiting");
+    ASSERT_TRUE(waitsIn(waiter, "poll")) << "proctex never waited on the stopped compositor; its threads: "
+                                         << waiter.process().threadStates();
+    EXPECT_FALSE(heldInLibdecorDispatch(waiter.process().pid()))
+        << "a program waiting on the stopped compositor taken for one held in libdecor's dispatch";
+}
+#endif
 
 // A display socket the starting compositor cannot replace: one another
 // user's X server left in the sticky socket folder, as a contributor's

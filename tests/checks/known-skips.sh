@@ -11,10 +11,11 @@
 # it names "*"), or for the desktop row whose Known-Skip it is, and only where its reason contains the listed
 # text, whichever line of the reason that text stands on (the home-folder
 # check names what it saw first and why it skips last).
-# Usage: known-skips.sh SCRIPTS_LIB_DIR SKIP_FIXTURE
+# Usage: known-skips.sh SCRIPTS_LIB_DIR SKIP_FIXTURE SKIPPED_STATUS
 set -euo pipefail
 lib=$1
 fixture=$2
+skipped_status=$3 # what the fixture ends with where every case it ran skipped
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # shellcheck source=check.sh
@@ -59,9 +60,15 @@ for entry in "${cases[@]}"; do
     mkdir -p "$build/tests/artifacts"
     touch "$build/CTestTestfile.cmake"
     ln -sf "$fixture" "$work/bin/$program"
+    ran=0
     PROCTEX_SKIP_RECORD_DIR=$build/tests/artifacts/skips PROCTEX_FIXTURE_ROW=$row PROCTEX_FIXTURE_ROW_REASON=$reason \
-        "$work/bin/$program" --gtest_filter="$filter" >"$work/fixture.log" 2>&1 ||
-        { echo "FAIL: $what: the fixture failed"; cat "$work/fixture.log"; failed=1; continue; }
+        "$work/bin/$program" --gtest_filter="$filter" >"$work/fixture.log" 2>&1 || ran=$?
+    if [ "$ran" != 0 ] && [ "$ran" != "$skipped_status" ]; then
+        echo "FAIL: $what: the fixture failed"
+        cat "$work/fixture.log"
+        failed=1
+        continue
+    fi
     status=0
     "$lib/check-skips.sh" "$build" "$work/known" >"$work/output" 2>&1 || status=$?
     check "$what (status $status)" [ "$status" = "$expected" ]

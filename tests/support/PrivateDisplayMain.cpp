@@ -5,6 +5,7 @@
 // a private X server started here, never to the caller's display.
 
 #include "PrivateSession.h"
+#include "TestProgramStatus.h"
 #include "XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -36,5 +37,5 @@ int main(int argc, char** argv)
         return 1;
     }
     applyEnvironment(privateDisplayEnvironment(server.display()));
-    return RUN_ALL_TESTS();
+    return testProgramStatus(RUN_ALL_TESTS());
 }
