@@ -54,5 +54,7 @@ fi
 start=$(date +%s.%N)
 WAYLAND_DISPLAY=kwin-lock timeout 60 "$info" >/dev/null 2>&1
 echo "${1:-empty}: the round trip took $(echo "$(date +%s.%N) - $start" | bc) s"
-pkill -f "$work/kwin_wayland" || true
+# dbus-run-session, whose command line names KWin too, ends once its
+# children (KWin and the bus) have.
+pkill -P "$session" || true
 wait "$session" || true
