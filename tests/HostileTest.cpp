@@ -106,9 +106,11 @@ struct MemoryUse {
 };
 
 // Reads the program's memory once it has settled: the smallest of a few
-// readings, each after a redraw, so that a reading taken in the middle of a
-// frame's drawing counts nothing the frame frees again. Nothing if it stopped
-// drawing or the counter did not answer.
+// readings, each after a redraw and taken in the frame wait, between
+// frames, so that none counts what a frame's drawing holds until it is
+// done (the renderer's 64 KiB blocks of a frame in flight, which a slow
+// emulated program under load was drawing at every reading of a round).
+// Nothing if it stopped drawing or the counter did not answer.
 class MemoryReader {
 public:
     explicit MemoryReader(ProgramUnderTest& program, std::string countFile)
@@ -150,6 +152,12 @@ private:
     {
         if (heapCountFile.empty()) {
             return 0L;
+        }
+        const bool betweenFrames = pollUntil(proctex.bound(bounds::kRedraw), [&] {
+            return proctex.process().mainThreadWaitChannel().find("nanosleep") != std::string::npos;
+        });
+        if (!betweenFrames) {
+            return std::nullopt;
         }
         const long before = lastReading().first;
         proctex.process().sendSignal(SIGUSR2);
