@@ -333,16 +333,11 @@ int connectionTo(const std::string& path)
     return connection;
 }
 
-// Waits until the program's main thread waits in the kernel where
-// `waitChannel` says: "nanosleep", the loop's frame wait, once the window is
-// up; "poll", on its display. False once it has ended, or after the bound.
+// Whether the program's main thread comes to wait in the kernel where
+// `waitChannel` says, within the time its window takes to come.
 bool waitsIn(ProgramUnderTest& program, const std::string& waitChannel)
 {
-    ChildProcess& process = program.process();
-    const bool reached = pollUntil(program.bound(bounds::kWindowWithExpectedFrame), [&] {
-        return process.poll().has_value() || process.mainThreadWaitChannel().find(waitChannel) != std::string::npos;
-    });
-    return reached && !process.poll();
+    return program.waitsIn(waitChannel, bounds::kWindowWithExpectedFrame);
 }
 
 // How a program of a case ended once the compositor was killed, for the
@@ -539,8 +534,8 @@ TEST_P(OnNativeWayland, OpensItsWindowOnAHandedOverConnectionAlone)
 // The stack's known fault, made to come at every start where the stack has
 // it: with the main thread held back before each read libdecor's plugin
 // prepares, the program either shows its window or is held in libdecor's
-// dispatch, and is taken for held only then; one waiting on a compositor that does
-// not answer waits in libwayland's poll and is not.
+// dispatch, and is taken for held only then; one waiting on a compositor
+// that does not answer waits in libwayland's poll and is not.
 TEST_P(OnNativeWayland, TellsTheKnownLibdecorHangFromAWaitOnTheCompositor)
 {
     SKIP_WHERE_FRAMES_CANNOT_BE_READ_BACK();

@@ -153,10 +153,7 @@ private:
         if (heapCountFile.empty()) {
             return 0L;
         }
-        const bool betweenFrames = pollUntil(proctex.bound(bounds::kRedraw), [&] {
-            return proctex.process().mainThreadWaitChannel().find("nanosleep") != std::string::npos;
-        });
-        if (!betweenFrames) {
+        if (!proctex.waitsIn("nanosleep", bounds::kRedraw)) {
             return std::nullopt;
         }
         const long before = lastReading().first;

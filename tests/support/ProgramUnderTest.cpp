@@ -296,6 +296,14 @@ std::optional<ExitStatus> ProgramUnderTest::waitForExit(std::chrono::millisecond
     return child.waitForExit(bound(plainBound));
 }
 
+bool ProgramUnderTest::waitsIn(const std::string& waitChannel, std::chrono::milliseconds plainBound)
+{
+    const bool reached = pollUntil(bound(plainBound), [&] {
+        return child.poll().has_value() || child.mainThreadWaitChannel().find(waitChannel) != std::string::npos;
+    });
+    return reached && !child.poll();
+}
+
 FrameVerdict ProgramUnderTest::checkCurrentFrame()
 {
     return compareCurrentFrame(frameName);

@@ -84,6 +84,12 @@ public:
     // Waits for the program to end, under a bound from TimeBounds.h.
     std::optional<ExitStatus> waitForExit(std::chrono::milliseconds plainBound);
 
+    // Waits until the program's main thread waits in the kernel where
+    // `waitChannel` says ("nanosleep", the loop's frame wait; "poll", on
+    // its display), under a bound from TimeBounds.h. False once it has
+    // ended, or after the bound.
+    bool waitsIn(const std::string& waitChannel, std::chrono::milliseconds plainBound);
+
     // The window's current frame compared with the expected one; a mismatch
     // leaves image files for a person to look at.
     FrameVerdict checkCurrentFrame();
